@@ -1,0 +1,88 @@
+// The per-command device handle: carries one 12-byte CDB to the drive by SCSI
+// pass-through on its volume or through its HID interface, and the raw volume
+// operations the partition code needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Platform.h"
+#include "transport/CPauseThread.h"
+
+// Addressing kinds.
+inline constexpr std::uint8_t DEV_NONE = 0;
+inline constexpr std::uint8_t DEV_DRIVE_LETTER = 1;
+inline constexpr std::uint8_t DEV_HANDLE = 2;
+inline constexpr std::uint8_t DEV_HID_PATH = 3;
+inline constexpr std::uint8_t DEV_NUMBER = 4;
+
+inline constexpr std::size_t kCdbLength = 12;
+inline constexpr std::size_t kHidPathSize = 2048;
+inline constexpr std::uint32_t kDefaultHidTimeoutMs = 5000;
+
+// Data directions of a command.
+inline constexpr int kDirOut = 0;   // host to device
+inline constexpr int kDirIn = 1;    // device to host
+inline constexpr int kDirNone = 2;  // no data phase
+
+class CDeviceIO {
+public:
+    CDeviceIO();
+    ~CDeviceIO();
+    CDeviceIO(const CDeviceIO&) = delete;
+    CDeviceIO& operator=(const CDeviceIO&) = delete;
+
+    // A non-zero handle selects DEV_HANDLE (the handle stays the caller's);
+    // otherwise an alphabetic letter selects DEV_DRIVE_LETTER. Else 1, unchanged.
+    int SetDriveOrHandle(char letter, platform::Handle handle);
+    // Copies `length` bytes (at most kHidPathSize) of the HID interface path and
+    // selects DEV_HID_PATH with that report layout. Null path or length 0: 1.
+    int SetHidPath(const char* path, std::size_t length, std::uint8_t layout);
+    int SetDeviceNumber(std::int32_t number);
+
+    // Sends one command. `cdb` is 12 bytes, copied at once. `direction` is
+    // kDirOut, kDirIn or kDirNone; `data` may be null only when `length` is 0.
+    // Returns 0 (GOOD), the negated SCSI status, 1 (bad argument, DEV_NUMBER),
+    // 2 (volume not opened / invalid handle), 4 (bad direction), 255 (no kind),
+    // or a platform or HID channel error code.
+    int SendCommand(const std::uint8_t* cdb, int direction, void* data, std::uint32_t length,
+                    std::uint32_t timeoutSeconds);
+
+    std::uint8_t GetKind() const { return kind_; }
+
+    // What the HID channel works with.
+    const char* HidPath() const { return hidPath_; }
+    std::uint8_t HidLayout() const { return hidLayout_; }
+    platform::Handle& HidMutex() { return hidMutex_; }
+    CPauseThread& Pauser() { return pause_; }
+    std::uint32_t HidTimeout() const { return hidTimeout_; }
+    void SetHidTimeout(std::uint32_t ms) { hidTimeout_ = ms; }
+
+    // Volume operations, independent of any command.
+    // Opens "\\.\X:" in two rounds of four access combinations; the invalid
+    // handle value when all eight attempts fail.
+    static platform::Handle OpenVolume(char letter);
+    static void CloseVolume(platform::Handle volume);
+    // Non-zero on success; the caller retries.
+    static int LockVolume(platform::Handle volume);
+    static int UnlockVolume(platform::Handle volume);
+    static int DismountVolume(platform::Handle volume);
+
+    // One pass-through command on a volume opened for it (and closed again), or
+    // on a handle the caller holds. Results as SendCommand.
+    static int PassThroughByLetter(char letter, const std::uint8_t* cdb, int direction,
+                                   std::uint32_t length, void* data, std::uint32_t timeoutSeconds);
+    static int PassThroughByHandle(platform::Handle handle, const std::uint8_t* cdb, int direction,
+                                   std::uint32_t length, void* data, std::uint32_t timeoutSeconds);
+
+private:
+    std::uint8_t kind_ = DEV_NONE;
+    char driveLetter_ = 0;
+    platform::Handle handle_ = 0;
+    platform::Handle hidMutex_ = platform::kInvalidHandle;
+    char hidPath_[kHidPathSize] = {};
+    std::int32_t deviceNumber_ = -1;
+    std::uint8_t hidLayout_ = 0;
+    CPauseThread pause_;
+    std::uint32_t hidTimeout_ = kDefaultHidTimeoutMs;
+};
