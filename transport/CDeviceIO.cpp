@@ -1,0 +1,230 @@
+#include "transport/CDeviceIO.h"
+
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "transport/CdbTrace.h"
+#include "transport/HidExchange.h"
+#include "transport/SecureZero.h"
+
+namespace {
+
+constexpr std::uint8_t kOpInquiry = 0x12;
+constexpr std::uint8_t kSenseInfoLength = 24;
+constexpr std::size_t kSenseCopy = 18;
+static_assert(kCdbLength <= sizeof(platform::ScsiPassThroughDirect::Cdb),
+              "a CDB must fit the pass-through request");
+
+bool IsLetter(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+// The four access/flag combinations of one open round, from the plainest to the
+// most demanding: some systems refuse the first for restricted users but allow
+// a later one.
+struct OpenAttempt {
+    std::uint32_t access;
+    std::uint32_t flags;
+};
+constexpr OpenAttempt kOpenAttempts[] = {
+    {platform::kAccessRead | platform::kAccessWrite, platform::kAttributeNormal},
+    {platform::kAccessRead | platform::kAccessWrite | platform::kAccessExecute,
+     platform::kFlagNoBuffering},
+    {platform::kAccessRead | platform::kAccessWrite | platform::kAccessExecute |
+         platform::kAccessAll,
+     platform::kFlagNoBuffering},
+    {platform::kAccessRead | platform::kAccessWrite | platform::kAccessExecute |
+         platform::kAccessAll | platform::kAccessMaximumAllowed,
+     platform::kFlagNoBuffering},
+};
+constexpr int kOpenRounds = 2;
+
+void BuildRequest(platform::ScsiPassThroughRequest& request, const std::uint8_t* cdb, int direction,
+                  std::uint32_t length, void* data, std::uint32_t timeoutSeconds) {
+    request = platform::ScsiPassThroughRequest{};
+    platform::ScsiPassThroughDirect& sptd = request.sptd;
+    // This build's own structure size, and the sense area right after the
+    // structure and its filler, wherever the build's alignment puts them.
+    sptd.Length = sizeof(platform::ScsiPassThroughDirect);
+    sptd.PathId = 0;
+    sptd.TargetId = 1;
+    sptd.Lun = 0;
+    sptd.CdbLength = kCdbLength;
+    sptd.SenseInfoLength = kSenseInfoLength;
+    sptd.DataIn = static_cast<std::uint8_t>(direction);
+    sptd.DataTransferLength = length;
+    sptd.TimeOutValue = timeoutSeconds;
+    sptd.DataBuffer = data;
+    sptd.SenseInfoOffset = offsetof(platform::ScsiPassThroughRequest, sense);
+    std::memcpy(sptd.Cdb, cdb, kCdbLength);
+}
+
+// Steps shared by both pass-through paths once a handle is at hand. A volume
+// opened for this command (`closeAfter`) is closed right after the device
+// control, on every path; `zeroInquiryTail` is the drive-letter path's care for
+// short INQUIRY answers.
+int IssuePassThrough(platform::Handle volume, bool closeAfter, const std::uint8_t* cdb,
+                     int direction, std::uint32_t length, void* data, std::uint32_t timeoutSeconds,
+                     bool zeroInquiryTail) {
+    platform::Platform& os = platform::Get();
+    if (direction != kDirOut && direction != kDirIn && direction != kDirNone) {
+        if (closeAfter) os.CloseHandle(volume);
+        return 4;
+    }
+    platform::ScsiPassThroughRequest request;
+    BuildRequest(request, cdb, direction, length, data, timeoutSeconds);
+    const std::uint32_t error = os.ScsiPassThrough(volume, request);
+    if (closeAfter) os.CloseHandle(volume);
+
+    if (zeroInquiryTail && cdb[0] == kOpInquiry && data != nullptr &&
+        request.sptd.DataTransferLength < length) {
+        std::memset(static_cast<std::uint8_t*>(data) + request.sptd.DataTransferLength, 0,
+                    length - request.sptd.DataTransferLength);
+    }
+    if (cdb[0] == 0 && cdb[1] == 0 && data != nullptr) {
+        std::memcpy(data, request.sense, kSenseCopy);
+    }
+    const int result =
+        error == 0 ? -static_cast<int>(request.sptd.ScsiStatus) : static_cast<int>(error);
+    SecureZero(&request, sizeof request);
+    return result;
+}
+
+}  // namespace
+
+CDeviceIO::CDeviceIO() = default;
+
+CDeviceIO::~CDeviceIO() {
+    if (hidMutex_ != platform::kInvalidHandle) {
+        platform::Platform& os = platform::Get();
+        os.ReleaseMutex(hidMutex_);
+        os.CloseHandle(hidMutex_);
+        hidMutex_ = platform::kInvalidHandle;
+    }
+}
+
+int CDeviceIO::SetDriveOrHandle(char letter, platform::Handle handle) {
+    if (handle != 0) {
+        kind_ = DEV_HANDLE;
+        handle_ = handle;
+        return 0;
+    }
+    if (!IsLetter(letter)) return 1;
+    kind_ = DEV_DRIVE_LETTER;
+    driveLetter_ = letter;
+    return 0;
+}
+
+int CDeviceIO::SetHidPath(const char* path, std::size_t length, std::uint8_t layout) {
+    if (path == nullptr || length == 0) return 1;
+    const std::size_t n = length < kHidPathSize ? length : kHidPathSize;
+    std::memset(hidPath_, 0, sizeof hidPath_);
+    std::memcpy(hidPath_, path, n);
+    // The path is used as text: a full-length copy must still end.
+    hidPath_[kHidPathSize - 1] = 0;
+    kind_ = DEV_HID_PATH;
+    hidLayout_ = layout;
+    return 0;
+}
+
+int CDeviceIO::SetDeviceNumber(std::int32_t number) {
+    kind_ = DEV_NUMBER;
+    deviceNumber_ = number;
+    return 0;
+}
+
+int CDeviceIO::SendCommand(const std::uint8_t* cdb, int direction, void* data, std::uint32_t length,
+                           std::uint32_t timeoutSeconds) {
+    if (cdb == nullptr) return 1;
+    std::uint8_t command[kCdbLength];
+    std::memcpy(command, cdb, kCdbLength);
+
+    int result = 255;
+    switch (kind_) {
+        case DEV_HID_PATH:
+            result = HidExchange(*this, hidPath_, command, direction, length, data);
+            break;
+        case DEV_DRIVE_LETTER:
+            result =
+                PassThroughByLetter(driveLetter_, command, direction, length, data, timeoutSeconds);
+            break;
+        case DEV_HANDLE:
+            result = PassThroughByHandle(handle_, command, direction, length, data, timeoutSeconds);
+            break;
+        case DEV_NUMBER:
+            result = 1;
+            break;
+        default:
+            result = 255;
+            break;
+    }
+
+    if (TraceEnabled()) {
+        std::string addressing;
+        switch (kind_) {
+            case DEV_DRIVE_LETTER:
+                addressing = std::string("letter ") + driveLetter_;
+                break;
+            case DEV_HANDLE:
+                addressing = "handle";
+                break;
+            case DEV_HID_PATH:
+                addressing = std::string("hid ") + hidPath_;
+                break;
+            case DEV_NUMBER:
+                addressing = "number " + std::to_string(deviceNumber_);
+                break;
+            default:
+                addressing = "none";
+                break;
+        }
+        TraceCommand(addressing, command, direction, length, timeoutSeconds, result);
+    }
+    SecureZero(command, sizeof command);
+    return result;
+}
+
+platform::Handle CDeviceIO::OpenVolume(char letter) {
+    platform::Platform& os = platform::Get();
+    for (int round = 0; round < kOpenRounds; ++round) {
+        for (const OpenAttempt& attempt : kOpenAttempts) {
+            std::uint32_t error = 0;
+            platform::Handle h = os.OpenVolume(letter, attempt.access, attempt.flags, &error);
+            if (h != platform::kInvalidHandle) return h;
+        }
+    }
+    return platform::kInvalidHandle;
+}
+
+void CDeviceIO::CloseVolume(platform::Handle volume) {
+    if (volume != platform::kInvalidHandle) platform::Get().CloseHandle(volume);
+}
+
+int CDeviceIO::LockVolume(platform::Handle volume) {
+    return platform::Get().LockVolume(volume) ? 1 : 0;
+}
+
+int CDeviceIO::UnlockVolume(platform::Handle volume) {
+    return platform::Get().UnlockVolume(volume) ? 1 : 0;
+}
+
+int CDeviceIO::DismountVolume(platform::Handle volume) {
+    return platform::Get().DismountVolume(volume) ? 1 : 0;
+}
+
+int CDeviceIO::PassThroughByLetter(char letter, const std::uint8_t* cdb, int direction,
+                                   std::uint32_t length, void* data, std::uint32_t timeoutSeconds) {
+    if (cdb == nullptr || (length != 0 && data == nullptr)) return 1;
+    platform::Handle volume = OpenVolume(letter);
+    if (volume == platform::kInvalidHandle) return 2;
+    return IssuePassThrough(volume, true, cdb, direction, length, data, timeoutSeconds, true);
+}
+
+int CDeviceIO::PassThroughByHandle(platform::Handle handle, const std::uint8_t* cdb, int direction,
+                                   std::uint32_t length, void* data, std::uint32_t timeoutSeconds) {
+    if (cdb == nullptr || (length != 0 && data == nullptr)) return 1;
+    if (handle == platform::kInvalidHandle) return 2;
+    return IssuePassThrough(handle, false, cdb, direction, length, data, timeoutSeconds, false);
+}
