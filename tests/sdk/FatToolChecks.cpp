@@ -1,0 +1,86 @@
+#include "FatToolChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "ToolRun.h"
+
+namespace {
+
+std::string TypeName(sva::FatType type) {
+    return "FAT" + std::to_string(static_cast<int>(type));
+}
+
+// fsck.fat's remarks that the layout causes on purpose: the boot sector's label
+// field holds the type name, and FAT32's free-cluster count is left unknown.
+// Any other line is damage.
+bool ExpectedFsckLine(const std::string& line) {
+    static const std::regex allowed[] = {
+        std::regex(R"(fsck\.fat \S+ \(.*\))"),
+        std::regex(
+            R"(Volume label '.*' stored in root directory and label 'FAT(12|16|32)' stored in boot sector and different\.)"),
+        std::regex(R"(  Auto-copying volume label from root directory to boot sector\.)"),
+        std::regex(
+            R"(Label in boot sector is 'FAT(12|16|32)', but there is no volume label in root directory\.)"),
+        std::regex(R"(  Auto-removing label from boot sector\.)"),
+        std::regex(R"(Free cluster summary uninitialized \(should be \d+\))"),
+        std::regex(R"(Leaving filesystem unchanged\.)"),
+        std::regex(R"(.*: \d+ files, \d+/\d+ clusters)"),
+        std::regex(""),
+    };
+    for (const std::regex& r : allowed) {
+        if (std::regex_match(line, r)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FatToolsAvailable() {
+    for (const char* tool : {"fsck.fat", "blkid", "minfo", "mlabel", "mdir"}) {
+        if (!ToolAvailable(tool)) return false;
+    }
+    return true;
+}
+
+void ExpectCleanFat(const std::filesystem::path& image, const std::string& label,
+                    const sva::FatLayout& layout) {
+    const std::string img = "'" + image.string() + "'";
+
+    const ToolOutput fsck = RunTool("fsck.fat -n " + img);
+    EXPECT_TRUE(fsck.status == 0 || fsck.status == 1) << fsck.text;
+    std::istringstream lines(fsck.text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(ExpectedFsckLine(line)) << "fsck.fat: " << line;
+    }
+    const std::string files = label.empty() ? "0 files" : "1 files";
+    const std::string clusters = "/" + std::to_string(layout.DataClusters()) + " clusters";
+    EXPECT_NE(fsck.text.find(files), std::string::npos) << fsck.text;
+    EXPECT_NE(fsck.text.find(clusters), std::string::npos) << fsck.text;
+
+    const ToolOutput blkid = RunTool("blkid -p " + img);
+    EXPECT_EQ(blkid.status, 0) << blkid.text;
+    EXPECT_NE(blkid.text.find("TYPE=\"vfat\""), std::string::npos) << blkid.text;
+    EXPECT_NE(blkid.text.find("VERSION=\"" + TypeName(layout.type) + "\""), std::string::npos)
+        << blkid.text;
+    if (!label.empty()) {
+        EXPECT_NE(blkid.text.find(" LABEL=\"" + label + "\""), std::string::npos) << blkid.text;
+    } else {
+        EXPECT_EQ(blkid.text.find(" LABEL="), std::string::npos) << blkid.text;
+    }
+
+    // mtools checks the geometry against the partition size unless told not to;
+    // the drive's units are not whole cylinders.
+    const std::string mt = "MTOOLS_SKIP_CHECK=1 ";
+    const ToolOutput minfo = RunTool(mt + "minfo -i " + img + " ::");
+    EXPECT_EQ(minfo.status, 0) << minfo.text;
+    const ToolOutput mlabel = RunTool(mt + "mlabel -i " + img + " -s ::");
+    EXPECT_EQ(mlabel.status, 0) << mlabel.text;
+    const std::string said = label.empty() ? "Volume has no label" : "Volume label is " + label;
+    EXPECT_NE(mlabel.text.find(said), std::string::npos) << mlabel.text;
+    const ToolOutput mdir = RunTool(mt + "mdir -i " + img + " ::");
+    EXPECT_EQ(mdir.status, 0) << mdir.text;
+    EXPECT_NE(mdir.text.find("No files"), std::string::npos) << mdir.text;
+}

@@ -1,0 +1,26 @@
+// Runs a system tool (fsck.fat, blkid, mtools) on an image and captures what it says.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct ToolOutput {
+    int status = -1;   // the tool's exit status; -1 when it could not be run
+    std::string text;  // standard output and error together
+};
+
+ToolOutput RunTool(const std::string& commandLine);
+bool ToolAvailable(const std::string& name);
+
+// A fresh directory under the system's temporary directory, removed on destruction.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
