@@ -131,6 +131,15 @@ int CSCSIFunction::Send(std::uint8_t mask, std::uint8_t* cdb, int direction, voi
     return device.SendCommand(cdb, direction, data, length, timeoutSeconds);
 }
 
+int CSCSIFunction::SendIn(std::uint8_t mask, std::uint8_t* cdb, std::uint8_t* out,
+                          std::uint32_t length, std::uint32_t timeoutSeconds) {
+    std::uint8_t data[kPageSize] = {};
+    Wipe wipe(cdb, kCdbLength, data, length);
+    const int r = Send(mask, cdb, kDirIn, data, length, timeoutSeconds);
+    if (r == 0) std::memcpy(out, data, length);
+    return r;
+}
+
 // The 0Dh commands answer 8 bytes: the password state and a result byte.
 int CSCSIFunction::StateCommand(std::uint8_t* cdb, std::uint32_t timeoutSeconds,
                                 std::uint8_t* answer) {
@@ -149,32 +158,20 @@ int CSCSIFunction::TestUnitReady(std::uint8_t* buffer) {
 int CSCSIFunction::RequestSense(std::uint8_t* buffer, std::uint32_t length) {
     if (buffer == nullptr || length < kSenseLength) return 1;
     std::uint8_t cdb[kCdbLength] = {0x03, 0, 0, 0, kSenseLength};
-    std::uint8_t data[kSenseLength] = {};
-    Wipe wipe(cdb, sizeof cdb, data, sizeof data);
-    int r = Send(kKindsAll, cdb, kDirIn, data, sizeof data, 10);
-    if (r == 0) std::memcpy(buffer, data, sizeof data);
-    return r;
+    return SendIn(kKindsAll, cdb, buffer, kSenseLength, 10);
 }
 
 int CSCSIFunction::Inquiry(std::uint8_t* buffer) {
     if (buffer == nullptr) return 1;
     std::uint8_t cdb[kCdbLength] = {0x12, 0, 0, 0, kInquiryLength};
-    std::uint8_t data[kInquiryLength] = {};
-    Wipe wipe(cdb, sizeof cdb, data, sizeof data);
-    int r = Send(kKindsNoHid, cdb, kDirIn, data, sizeof data, 10);
-    if (r == 0) std::memcpy(buffer, data, sizeof data);
-    return r;
+    return SendIn(kKindsNoHid, cdb, buffer, kInquiryLength, 10);
 }
 
 int CSCSIFunction::ReadCapacity(std::uint8_t* buffer, std::uint8_t selector) {
     if (buffer == nullptr) return 1;
     std::uint8_t cdb[kCdbLength] = {0x25};
     cdb[10] = selector;
-    std::uint8_t data[kCapacityLength] = {};
-    Wipe wipe(cdb, sizeof cdb, data, sizeof data);
-    int r = Send(kKindsNoNumber, cdb, kDirIn, data, sizeof data, 20);
-    if (r == 0) std::memcpy(buffer, data, sizeof data);
-    return r;
+    return SendIn(kKindsNoNumber, cdb, buffer, kCapacityLength, 20);
 }
 
 int CSCSIFunction::ModeSense10(std::uint8_t* buffer, std::uint32_t length, std::uint8_t value) {
@@ -182,11 +179,7 @@ int CSCSIFunction::ModeSense10(std::uint8_t* buffer, std::uint32_t length, std::
     // The allocation length (bytes 7 and 8) stays 0: the drive answers its
     // 8-byte header whatever the field says.
     std::uint8_t cdb[kCdbLength] = {0x5A, 0, 0, 0, value};
-    std::uint8_t data[kModeSenseLength] = {};
-    Wipe wipe(cdb, sizeof cdb, data, sizeof data);
-    int r = Send(kKindsAll, cdb, kDirIn, data, sizeof data, 10);
-    if (r == 0) std::memcpy(buffer, data, sizeof data);
-    return r;
+    return SendIn(kKindsAll, cdb, buffer, kModeSenseLength, 10);
 }
 
 int CSCSIFunction::WriteMarked(std::uint32_t lba, std::uint16_t count, const std::uint8_t* data,
@@ -218,11 +211,7 @@ int CSCSIFunction::ReadInfoPage(const char* tag, std::uint8_t* buffer) {
         cdb[2 + i] = static_cast<std::uint8_t>(tag[i]);
     }
     const std::uint32_t length = kind == DEV_HID_PATH ? kHidPageSize : kPageSize;
-    std::uint8_t data[kPageSize] = {};
-    Wipe wipe(cdb, sizeof cdb, data, sizeof data);
-    int r = Send(kKindsAll, cdb, kDirIn, data, length, 10);
-    if (r == 0) std::memcpy(buffer, data, length);
-    return r;
+    return SendIn(kKindsAll, cdb, buffer, length, 10);
 }
 
 int CSCSIFunction::WriteAttemptCount(std::uint32_t count) {

@@ -128,6 +128,10 @@ public:
 private:
     int Send(std::uint8_t mask, std::uint8_t* cdb, int direction, void* data, std::uint32_t length,
              std::uint32_t timeoutSeconds);
+    // A data-in command into a zeroed local buffer, copied to `out` only on
+    // success.
+    int SendIn(std::uint8_t mask, std::uint8_t* cdb, std::uint8_t* out, std::uint32_t length,
+               std::uint32_t timeoutSeconds);
     int StateCommand(std::uint8_t* cdb, std::uint32_t timeoutSeconds, std::uint8_t* answer);
 };
 
