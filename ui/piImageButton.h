@@ -1,0 +1,42 @@
+// A button drawn from three tiles of one picture sheet: at rest, under the pointer, held.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+class piImageButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum State { kNormal = 0, kPressed = 1, kHover = 2 };
+
+    // Tiles are the rectangles (xNormal, y, width, height), (xHover, ...) and (xPressed, ...)
+    // of `sheet`, each cut at the sheet's edge. The button is fixed at width x height.
+    piImageButton(const QPixmap& sheet, int xNormal, int y, int width, int height, int xHover,
+                  int xPressed, QWidget* parent);
+
+    // Cuts the three tiles again from another sheet; size and state stay, and the caller
+    // repaints when it wants the change seen.
+    void SetImage(const QPixmap& sheet, int xNormal, int y, int width, int height, int xHover,
+                  int xPressed);
+
+    int CurrentState() const { return _state; }
+    const QPixmap& Tile(State state) const;
+
+signals:
+    // True when the pointer enters the button, false when it leaves.
+    void OnActive(bool active);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap _normal;
+    QPixmap _hover;
+    QPixmap _pressed;
+    int _state = kNormal;
+};
