@@ -71,8 +71,8 @@ enum OpenFlags : std::uint32_t {
 
 // Direction of a pass-through data phase (the DataIn field).
 enum Direction : std::uint8_t {
-    kDataOut = 0,   // host to device
-    kDataIn = 1,    // device to host
+    kDataOut = 0,  // host to device
+    kDataIn = 1,   // device to host
     kNoData = 2,
 };
 

@@ -1,0 +1,150 @@
+#include "platform/FileMutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+struct FileMutex::Shared {
+    std::filesystem::path file;
+    int fd = -1;
+    std::mutex mutex;
+    std::condition_variable released;
+    std::thread::id owner;  // also set while the owner is still acquiring the flock
+    int depth = 0;
+
+    ~Shared() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+constexpr char kHeld = '1';
+constexpr char kFree = '0';
+
+std::mutex& RegistryMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::filesystem::path, std::weak_ptr<FileMutex::Shared>>& Registry() {
+    static std::map<std::filesystem::path, std::weak_ptr<FileMutex::Shared>> r;
+    return r;
+}
+
+}  // namespace
+
+FileMutex::FileMutex(const std::filesystem::path& lockFile) {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto& registry = Registry();
+    auto it = registry.find(lockFile);
+    if (it != registry.end()) shared_ = it->second.lock();
+    if (shared_) return;
+    shared_ = std::make_shared<Shared>();
+    shared_->file = lockFile;
+    shared_->fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    registry[lockFile] = shared_;
+}
+
+FileMutex::~FileMutex() {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto file = shared_->file;
+    shared_.reset();
+    auto it = Registry().find(file);
+    if (it != Registry().end() && it->second.expired()) Registry().erase(it);
+}
+
+bool FileMutex::Valid() const {
+    return shared_->fd >= 0;
+}
+
+WaitResult FileMutex::Wait(std::uint32_t timeoutMs) {
+    Shared& s = *shared_;
+    if (s.fd < 0) return WaitResult::kFailed;
+    const auto self = std::this_thread::get_id();
+    const bool infinite = timeoutMs == kInfiniteWait;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.owner == self) {
+        ++s.depth;
+        return WaitResult::kSignaled;
+    }
+    auto free = [&] { return s.owner == std::thread::id(); };
+    if (infinite) {
+        s.released.wait(lock, free);
+    } else if (!s.released.wait_until(lock, deadline, free)) {
+        return WaitResult::kTimeout;
+    }
+    s.owner = self;  // other threads of this process wait here while we take the flock
+    lock.unlock();
+
+    // flock has no time-out: poll with a growing interval while another process holds it.
+    auto pause = std::chrono::microseconds(100);
+    bool taken = false;
+    while (true) {
+        if (::flock(s.fd, LOCK_EX | (infinite ? 0 : LOCK_NB)) == 0) {
+            taken = true;
+            break;
+        }
+        if (infinite || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+
+    char marker = kFree;
+    bool abandoned = false;
+    if (taken) {
+        abandoned = ::pread(s.fd, &marker, 1, 0) == 1 && marker == kHeld;
+        marker = kHeld;
+        if (::pwrite(s.fd, &marker, 1, 0) != 1) abandoned = false;
+    }
+    lock.lock();
+    if (!taken) {
+        s.owner = std::thread::id();
+        s.released.notify_one();
+        return infinite ? WaitResult::kFailed : WaitResult::kTimeout;
+    }
+    s.depth = 1;
+    return abandoned ? WaitResult::kAbandoned : WaitResult::kSignaled;
+}
+
+bool FileMutex::Release() {
+    Shared& s = *shared_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.owner != std::this_thread::get_id() || s.depth == 0) return false;
+    if (--s.depth > 0) return true;
+    const char marker = kFree;
+    bool ok = ::pwrite(s.fd, &marker, 1, 0) == 1;
+    ok = ::flock(s.fd, LOCK_UN) == 0 && ok;
+    s.owner = std::thread::id();
+    s.released.notify_one();
+    return ok;
+}
+
+std::string SanitisedObjectName(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        out += plain ? c : '_';
+        if (out.size() >= 80) break;
+    }
+    if (out.empty() || out[0] == '.') out.insert(out.begin(), '_');
+    // FNV-1a of the full name keeps "a/b" and "a_b" (and long names) apart.
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "-%016llx", static_cast<unsigned long long>(hash));
+    return out + suffix;
+}
+
+}  // namespace platform

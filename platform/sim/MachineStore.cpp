@@ -1,0 +1,373 @@
+#include "platform/sim/MachineStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <system_error>
+
+namespace sim {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+    FileIdentity id;
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.mtimeNs = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
+    id.ctimeNs = st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec;
+    return id;
+}
+
+FileIdentity Identify(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    return IdentityOf(st);
+}
+
+// Reads a file and the identity of exactly the version read.
+bool ReadWhole(const fs::path& file, std::string* content, FileIdentity* identity) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok) {
+        *identity = IdentityOf(st);
+        content->resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (ok && done < content->size()) {
+            const ssize_t n = ::read(fd, content->data() + done, content->size() - done);
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::optional<json> ParseJson(const std::string& text) {
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+json UnitToJson(const UnitRecord& u) {
+    return {{"slot", u.slot},
+            {"letter", std::string(1, u.letter)},
+            {"kind", u.kind == emu::UnitKind::kCdrom ? "cdrom" : "disk"},
+            {"deviceNumber", u.deviceNumber}};
+}
+
+UnitRecord UnitFromJson(const json& j) {
+    UnitRecord u;
+    u.slot = j.at("slot").get<int>();
+    const auto letter = j.at("letter").get<std::string>();
+    u.letter = letter.empty() ? 0 : letter[0];
+    u.kind =
+        j.at("kind").get<std::string>() == "cdrom" ? emu::UnitKind::kCdrom : emu::UnitKind::kDisk;
+    u.deviceNumber = j.at("deviceNumber").get<std::uint32_t>();
+    return u;
+}
+
+json TableToJson(const DriveTable& t) {
+    json drives = json::array();
+    for (const auto& d : t.drives) {
+        json units = json::array();
+        for (const auto& u : d.units) units.push_back(UnitToJson(u));
+        drives.push_back({{"serial", d.serial},
+                          {"plugged", d.plugged},
+                          {"plugCount", d.plugCount},
+                          {"units", units}});
+    }
+    return {{"generation", t.generation},
+            {"nextDiskNumber", t.nextDiskNumber},
+            {"nextCdromNumber", t.nextCdromNumber},
+            {"drives", drives}};
+}
+
+DriveTable TableFromJson(const json& j) {
+    DriveTable t;
+    t.generation = j.at("generation").get<std::uint64_t>();
+    t.nextDiskNumber = j.at("nextDiskNumber").get<std::uint32_t>();
+    t.nextCdromNumber = j.at("nextCdromNumber").get<std::uint32_t>();
+    for (const auto& d : j.at("drives")) {
+        DriveRecord r;
+        r.serial = d.at("serial").get<std::string>();
+        r.plugged = d.at("plugged").get<bool>();
+        r.plugCount = d.at("plugCount").get<std::uint64_t>();
+        for (const auto& u : d.at("units")) r.units.push_back(UnitFromJson(u));
+        t.drives.push_back(std::move(r));
+    }
+    return t;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- DriveTable
+
+DriveRecord* DriveTable::Find(const std::string& serial) {
+    for (auto& d : drives)
+        if (d.serial == serial) return &d;
+    return nullptr;
+}
+
+const DriveRecord* DriveTable::Find(const std::string& serial) const {
+    return const_cast<DriveTable*>(this)->Find(serial);
+}
+
+std::pair<const DriveRecord*, const UnitRecord*> DriveTable::FindLetter(char letter) const {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    for (const auto& d : drives) {
+        if (!d.plugged) continue;
+        for (const auto& u : d.units)
+            if (u.letter == letter) return {&d, &u};
+    }
+    return {nullptr, nullptr};
+}
+
+// ---------------------------------------------------------------- MachineStore
+
+MachineStore::MachineStore(fs::path dir) : dir_(std::move(dir)) {
+    lockFd_ = ::open((dir_ / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+MachineStore::~MachineStore() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool MachineStore::IsMachine() const {
+    std::error_code ec;
+    return fs::is_regular_file(dir_ / "machine.json", ec);
+}
+
+MachineStore::Guard::Guard(MachineStore& store, bool exclusive) : store_(store) {
+    store_.mutex_.lock();
+    if (exclusive && store_.lockFd_ >= 0) {
+        while (::flock(store_.lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        flocked_ = true;
+    }
+}
+
+MachineStore::Guard::~Guard() {
+    if (flocked_) ::flock(store_.lockFd_, LOCK_UN);
+    store_.mutex_.unlock();
+}
+
+std::optional<MachineSettings> MachineStore::Settings() {
+    const fs::path file = dir_ / "machine.json";
+    if (Identify(file) == settingsIdentity_ && settingsIdentity_.exists) return settings_;
+    std::string text;
+    FileIdentity id;
+    settings_.reset();
+    settingsIdentity_ = {};
+    if (!ReadWhole(file, &text, &id)) return std::nullopt;
+    auto j = ParseJson(text);
+    if (!j || !j->is_object()) return std::nullopt;
+    MachineSettings s;
+    s.administrator = j->value("administrator", true);
+    s.os = ParseOs(j->value("os", std::string("win7"))).value_or(Os::kWin7);
+    settings_ = s;
+    settingsIdentity_ = id;
+    return settings_;
+}
+
+bool MachineStore::WriteSettings(const MachineSettings& settings) {
+    const json j = {{"administrator", settings.administrator}, {"os", OsName(settings.os)}};
+    return WriteFileAtomically(dir_ / "machine.json", j.dump(2) + "\n");
+}
+
+const DriveTable& MachineStore::Drives() {
+    const fs::path file = dir_ / "drives.json";
+    const FileIdentity now = Identify(file);
+    if (now == drivesIdentity_) return drives_;
+    drives_ = DriveTable();
+    drivesIdentity_ = {};
+    std::string text;
+    FileIdentity id;
+    if (!ReadWhole(file, &text, &id)) return drives_;
+    if (auto j = ParseJson(text)) {
+        try {
+            drives_ = TableFromJson(*j);
+            drivesIdentity_ = id;
+        } catch (const json::exception&) {
+            drives_ = DriveTable();
+        }
+    }
+    return drives_;
+}
+
+bool MachineStore::WriteDrives(const DriveTable& table) {
+    const fs::path file = dir_ / "drives.json";
+    if (!WriteFileAtomically(file, TableToJson(table).dump(2) + "\n")) return false;
+    drives_ = table;
+    drivesIdentity_ = Identify(file);
+    return true;
+}
+
+LoadedDrive* MachineStore::Drive(const std::string& serial) {
+    auto it = driveCache_.find(serial);
+    if (it == driveCache_.end()) {
+        if (!ValidSerial(serial)) return nullptr;
+        it = driveCache_.emplace(serial, CachedDrive{DriveDir(serial) / "state.json", {}, nullptr})
+                 .first;
+    }
+    CachedDrive& cached = it->second;
+    if (cached.drive && Identify(cached.stateFile) == cached.identity) return cached.drive.get();
+
+    std::string text;
+    FileIdentity id;
+    if (!ReadWhole(cached.stateFile, &text, &id)) {
+        cached.drive.reset();
+        return nullptr;
+    }
+    auto j = ParseJson(text);
+    if (!j) return nullptr;
+    auto state = emu::DriveState::TryFromJson(*j);
+    if (!state) return nullptr;
+    // The flash stays open across reloads of the state; it changes only with the drive.
+    const bool sameImage = cached.drive && cached.drive->storage &&
+                           cached.drive->storage->Sectors() == ImageSectors(*state);
+    auto loaded = std::make_unique<LoadedDrive>();
+    loaded->state = std::move(*state);
+    if (sameImage) {
+        loaded->storage = std::move(cached.drive->storage);
+    } else {
+        loaded->storage = std::make_unique<emu::Storage>(DriveDir(serial) / "image.bin",
+                                                         ImageSectors(loaded->state));
+        if (!loaded->storage->ok()) return nullptr;
+    }
+    cached.drive = std::move(loaded);
+    cached.identity = id;
+    return cached.drive.get();
+}
+
+bool MachineStore::SaveDrive(const std::string& serial) {
+    auto it = driveCache_.find(serial);
+    if (it == driveCache_.end() || !it->second.drive) return false;
+    CachedDrive& cached = it->second;
+    if (!WriteFileAtomically(cached.stateFile, cached.drive->state.ToJson().dump(1) + "\n")) {
+        cached.drive.reset();  // reread whatever is on disk next time
+        return false;
+    }
+    cached.identity = Identify(cached.stateFile);
+    return true;
+}
+
+bool MachineStore::CreateDrive(const emu::DriveState& state, std::string* error) {
+    const std::string& serial = state.config.serial;
+    const fs::path dir = DriveDir(serial);
+    std::error_code ec;
+    if (fs::exists(dir / "state.json", ec)) {
+        if (error) *error = "a drive with serial " + serial + " already exists";
+        return false;
+    }
+    fs::create_directories(dir, ec);
+    if (ec) {
+        if (error) *error = "cannot create " + dir.string() + ": " + ec.message();
+        return false;
+    }
+    if (!emu::Storage(dir / "image.bin", ImageSectors(state)).ok()) {
+        if (error) *error = "cannot create the flash image of drive " + serial;
+        return false;
+    }
+    if (!WriteFileAtomically(dir / "state.json", state.ToJson().dump(1) + "\n")) {
+        if (error) *error = "cannot write the state of drive " + serial;
+        return false;
+    }
+    driveCache_.erase(serial);
+    return true;
+}
+
+json MachineStore::ReadJson(const fs::path& name, json fallback) {
+    std::string text;
+    FileIdentity id;
+    if (!ReadWhole(dir_ / name, &text, &id)) return fallback;
+    auto j = ParseJson(text);
+    return j ? *j : fallback;
+}
+
+bool MachineStore::WriteJson(const fs::path& name, const json& value) {
+    return WriteFileAtomically(dir_ / name, value.dump(2) + "\n");
+}
+
+fs::path MachineStore::DriveDir(const std::string& serial) const {
+    return dir_ / "drives" / serial;
+}
+
+fs::path MachineStore::VolumeLockFile(const std::string& serial, int slot) const {
+    return DriveDir(serial) / ("unit" + std::to_string(slot) + ".lock");
+}
+
+fs::path MachineStore::VolumeFolder(const std::string& serial, const std::string& partition) const {
+    return dir_ / "volumes" / serial / partition;
+}
+
+fs::path MachineStore::SystemVolumeFolder() const {
+    return dir_ / "volumes" / "system";
+}
+
+fs::path MachineStore::MutexFile(const std::string& name) const {
+    return dir_ / "mutex" / name;
+}
+
+// ---------------------------------------------------------------- helpers
+
+bool ValidSerial(const std::string& serial) {
+    if (serial.empty() || serial.size() > 64 || serial[0] == '.') return false;
+    for (char c : serial) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const fs::path& file, const std::string& content) {
+    // Only the holder of the machine lock writes, so one side file per target is enough;
+    // one left behind by a killed writer is simply overwritten.
+    fs::path side = file;
+    side += ".new";
+    {
+        std::ofstream out(side, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        if (!out.flush()) return false;
+    }
+    std::error_code ec;
+    fs::rename(side, file, ec);
+    return !ec;
+}
+
+std::uint64_t ImageSectors(const emu::DriveState& state) {
+    return emu::DriveLayout(state).Total();
+}
+
+const char* OsName(Os os) {
+    switch (os) {
+        case Os::kXp:
+            return "xp";
+        case Os::kWin7:
+            return "win7";
+        case Os::kWin10:
+            return "win10";
+    }
+    return "win7";
+}
+
+std::optional<Os> ParseOs(const std::string& name) {
+    if (name == "xp") return Os::kXp;
+    if (name == "win7") return Os::kWin7;
+    if (name == "win10") return Os::kWin10;
+    return std::nullopt;
+}
+
+}  // namespace sim

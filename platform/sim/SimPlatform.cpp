@@ -1,0 +1,686 @@
+#include "platform/sim/SimPlatform.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/sim/DeviceChangeWatch.h"
+#include "platform/sim/DrivePath.h"
+#include "platform/sim/FatBootSector.h"
+#include "platform/sim/TimeScale.h"
+
+namespace sim {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::Handle;
+using platform::kInvalidHandle;
+
+struct SimPlatform::Volume {
+    std::string serial;
+    int slot = 0;
+    std::uint64_t plugCount = 0;
+    bool io = true;  // opened with access rights (a handle without them only answers queries)
+    emu::UnitKind kind = emu::UnitKind::kDisk;
+    std::uint32_t deviceNumber = 0;
+    fs::path lockFile;
+
+    std::mutex mutex;
+    int lockFd = -1;
+    bool locked = false;
+    bool dismounted = false;
+
+    ~Volume() {
+        if (lockFd >= 0) ::close(lockFd);  // frees the volume lock with the handle
+    }
+};
+
+struct SimPlatform::Event {
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool signaled = false;
+    bool manualReset = false;
+};
+
+struct SimPlatform::MountedVolume {
+    std::string serial;
+    std::string partition;
+    FatVolume fat;
+    fs::path folder;
+};
+
+namespace {
+
+constexpr char kSystemLetter = 'C';
+constexpr std::uint32_t kSectorSize = 512;
+
+char Upper(char letter) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+}
+
+// Waits on the simulated machine are scaled like pauses; a scaled wait still
+// lasts long enough (up to 250 ms) for another thread or process to hand over a
+// mutex or set an event.
+std::uint32_t ScaledTimeout(std::uint32_t timeoutMs) {
+    if (timeoutMs == platform::kInfiniteWait) return timeoutMs;
+    const auto scaled = static_cast<std::uint32_t>(Scaled(timeoutMs).count() / 1000);
+    return std::max(scaled, std::min<std::uint32_t>(timeoutMs, 250));
+}
+
+bool Inside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty() && std::next(f) == folder.end()) return true;  // trailing separator
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+fs::path Normalised(const fs::path& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) p = fs::absolute(path, ec).lexically_normal();
+    return p;
+}
+
+std::string Lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void EmptyFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder, ec);
+}
+
+std::mutex& EventRegistryMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::weak_ptr<SimPlatform::Event>>& EventRegistry() {
+    static std::map<std::string, std::weak_ptr<SimPlatform::Event>> r;
+    return r;
+}
+
+}  // namespace
+
+bool IsMachineDirectory(const fs::path& dir) {
+    std::error_code ec;
+    return fs::is_regular_file(dir / "machine.json", ec);
+}
+
+SimPlatform* Current() {
+    return dynamic_cast<SimPlatform*>(&platform::Get());
+}
+
+SimPlatform::SimPlatform(const fs::path& machineDir) : store_(machineDir) {}
+
+SimPlatform::~SimPlatform() {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    watch_.reset();
+}
+
+VolumeOpenCounters SimPlatform::OpenCounters() const {
+    return {openAttempts_.load(), openFailures_.load(), opened_.load()};
+}
+
+void SimPlatform::ResetOpenCounters() {
+    openAttempts_ = 0;
+    openFailures_ = 0;
+    opened_ = 0;
+}
+
+void SimPlatform::SetCommandObserver(CommandObserver observer) {
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    observer_ = std::move(observer);
+}
+
+std::deque<std::u16string> SimPlatform::DebugLines() const {
+    std::lock_guard<std::mutex> lock(debugMutex_);
+    return debugLines_;
+}
+
+// ---------------------------------------------------------------- commands
+
+std::uint32_t SimPlatform::RunCommand(const std::string& serial, std::uint64_t plugCount, int slot,
+                                      const std::uint8_t cdb[12], int direction, std::uint8_t* data,
+                                      std::uint32_t length, emu::Via via,
+                                      emu::CommandResult* result) {
+    CommandObserver observer;
+    {
+        std::lock_guard<std::mutex> lock(observerMutex_);
+        observer = observer_;
+    }
+    MachineStore::Guard guard(store_);
+    const DriveRecord* record = store_.Drives().Find(serial);
+    if (record == nullptr || !record->plugged || record->plugCount != plugCount) {
+        return platform::kErrorDeviceNotConnected;
+    }
+    LoadedDrive* drive = store_.Drive(serial);
+    if (drive == nullptr) return platform::kErrorIoDevice;
+
+    bool unplugged = drive->state.unplugged;
+    if (!unplugged) {
+        emu::EmulatedDrive emulated(drive->state, *drive->storage, TimeScale());
+        if (observer) {
+            emulated.SetObserver(
+                [&observer, &serial](const emu::ReceivedCommand& c) { observer(serial, c); });
+        }
+        *result = emulated.Execute(slot, cdb, direction, data, length, via);
+        unplugged = result->unplugged || drive->state.unplugged;
+        // The command counter alone is a statistic, not worth a write per command.
+        if (result->stateChanged) store_.SaveDrive(serial);
+    }
+    if (unplugged) {
+        // The drive left the bus: its letters go with it.
+        DriveTable table = store_.Drives();
+        table.Find(serial)->plugged = false;
+        ++table.generation;
+        store_.WriteDrives(table);
+        return platform::kErrorDeviceNotConnected;
+    }
+    return result->platformError;
+}
+
+std::uint32_t SimPlatform::ScsiPassThrough(Handle handle,
+                                           platform::ScsiPassThroughRequest& request) {
+    auto volume = volumes_.Get(handle);
+    if (!volume) return platform::kErrorInvalidHandle;
+    if (!volume->io) return platform::kErrorAccessDenied;
+    auto& sptd = request.sptd;
+    if (sptd.DataIn > platform::kNoData || sptd.CdbLength == 0 || sptd.CdbLength > 16) {
+        return platform::kErrorInvalidParameter;
+    }
+    const std::uint32_t length = sptd.DataIn == platform::kNoData ? 0 : sptd.DataTransferLength;
+    if (length != 0 && sptd.DataBuffer == nullptr) return platform::kErrorInvalidParameter;
+    std::uint8_t cdb[12] = {};
+    std::memcpy(cdb, sptd.Cdb, std::min<std::size_t>(sptd.CdbLength, sizeof cdb));
+
+    emu::CommandResult result;
+    const std::uint32_t error = RunCommand(volume->serial, volume->plugCount, volume->slot, cdb,
+                                           sptd.DataIn, static_cast<std::uint8_t*>(sptd.DataBuffer),
+                                           length, emu::Via::kPassThrough, &result);
+    if (error != 0) return error;
+    sptd.ScsiStatus = result.status;
+    sptd.DataTransferLength = result.transferred;
+    if (result.status == 2) {
+        const std::size_t n = std::min({static_cast<std::size_t>(sptd.SenseInfoLength),
+                                        sizeof request.sense, result.sense.size()});
+        std::memcpy(request.sense, result.sense.data(), n);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- volumes
+
+void SimPlatform::CountFailedOpen() {
+    ++openFailures_;
+    MachineStore::Guard guard(store_);
+    json counters = store_.ReadJson("counters.json", json::object());
+    if (!counters.is_object()) counters = json::object();
+    counters["failedVolumeOpens"] = counters.value("failedVolumeOpens", 0ull) + 1;
+    store_.WriteJson("counters.json", counters);
+}
+
+Handle SimPlatform::OpenVolume(char letter, std::uint32_t access, std::uint32_t,
+                               std::uint32_t* error) {
+    ++openAttempts_;
+    letter = Upper(letter);
+    std::uint32_t failure = 0;
+    auto volume = std::make_shared<Volume>();
+    {
+        MachineStore::Guard guard(store_, false);
+        const auto settings = store_.Settings();
+        const auto [record, unit] = store_.Drives().FindLetter(letter);
+        if (!settings || record == nullptr) {
+            failure = platform::kErrorFileNotFound;
+        } else if (!settings->administrator && access != 0) {
+            failure = platform::kErrorAccessDenied;  // pass-through needs administrator rights
+        } else {
+            volume->serial = record->serial;
+            volume->slot = unit->slot;
+            volume->plugCount = record->plugCount;
+            volume->io = access != 0;
+            volume->kind = unit->kind;
+            volume->deviceNumber = unit->deviceNumber;
+            volume->lockFile = store_.VolumeLockFile(record->serial, unit->slot);
+        }
+    }
+    if (failure != 0) {
+        CountFailedOpen();
+        if (error) *error = failure;
+        return kInvalidHandle;
+    }
+    ++opened_;
+    if (error) *error = 0;
+    return volumes_.Add(std::move(volume));
+}
+
+bool SimPlatform::CloseHandle(Handle handle) {
+    return volumes_.Remove(handle) != nullptr || mutexes_.Remove(handle) != nullptr ||
+           events_.Remove(handle) != nullptr;
+}
+
+bool SimPlatform::LockVolume(Handle handle) {
+    auto volume = volumes_.Get(handle);
+    if (!volume || !volume->io) return false;
+    {
+        MachineStore::Guard guard(store_, false);
+        const DriveRecord* record = store_.Drives().Find(volume->serial);
+        if (record == nullptr || !record->plugged || record->plugCount != volume->plugCount) {
+            return false;
+        }
+        const LoadedDrive* drive = store_.Drive(volume->serial);
+        if (drive == nullptr || drive->state.volumeLocksRefused) return false;
+    }
+    std::lock_guard<std::mutex> lock(volume->mutex);
+    if (volume->locked) return true;
+    if (volume->lockFd < 0) {
+        volume->lockFd = ::open(volume->lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (volume->lockFd < 0) return false;
+    }
+    if (::flock(volume->lockFd, LOCK_EX | LOCK_NB) != 0) return false;
+    volume->locked = true;
+    return true;
+}
+
+bool SimPlatform::UnlockVolume(Handle handle) {
+    auto volume = volumes_.Get(handle);
+    if (!volume) return false;
+    std::lock_guard<std::mutex> lock(volume->mutex);
+    if (!volume->locked) return false;
+    ::flock(volume->lockFd, LOCK_UN);
+    volume->locked = false;
+    volume->dismounted = false;
+    return true;
+}
+
+bool SimPlatform::DismountVolume(Handle handle) {
+    auto volume = volumes_.Get(handle);
+    if (!volume) return false;
+    std::lock_guard<std::mutex> lock(volume->mutex);
+    if (!volume->locked) return false;
+    volume->dismounted = true;
+    return true;
+}
+
+std::uint32_t SimPlatform::GetStorageDeviceNumber(Handle handle,
+                                                  platform::StorageDeviceNumber* out) {
+    auto volume = volumes_.Get(handle);
+    if (!volume) return platform::kErrorInvalidHandle;
+    if (out == nullptr) return platform::kErrorInvalidParameter;
+    {
+        MachineStore::Guard guard(store_, false);
+        const DriveRecord* record = store_.Drives().Find(volume->serial);
+        if (record == nullptr || !record->plugged || record->plugCount != volume->plugCount) {
+            return platform::kErrorDeviceNotConnected;
+        }
+    }
+    const bool cdrom = volume->kind == emu::UnitKind::kCdrom;
+    out->deviceType = cdrom ? platform::kFileDeviceCdrom : platform::kFileDeviceDisk;
+    out->deviceNumber = volume->deviceNumber;
+    out->partitionNumber = cdrom ? 0 : 1;  // the volume lies in the disk's first partition
+    return 0;
+}
+
+std::uint32_t SimPlatform::GetLogicalDrives() {
+    MachineStore::Guard guard(store_, false);
+    if (!store_.Settings()) return 0;
+    std::uint32_t mask = 1u << (kSystemLetter - 'A');
+    for (const auto& drive : store_.Drives().drives) {
+        if (!drive.plugged) continue;
+        for (const auto& unit : drive.units)
+            if (unit.letter >= 'A' && unit.letter <= 'Z') mask |= 1u << (unit.letter - 'A');
+    }
+    return mask;
+}
+
+platform::DriveType SimPlatform::GetDriveType(char letter) {
+    letter = Upper(letter);
+    MachineStore::Guard guard(store_, false);
+    if (!store_.Settings()) return platform::kDriveNoRootDir;
+    if (letter == kSystemLetter) return platform::kDriveFixed;
+    const auto [record, unit] = store_.Drives().FindLetter(letter);
+    if (unit == nullptr) return platform::kDriveNoRootDir;
+    return unit->kind == emu::UnitKind::kCdrom ? platform::kDriveCdrom : platform::kDriveRemovable;
+}
+
+// What the system sees when it mounts the volume on a letter: the FAT file
+// system of the unit's partition (or of the first partition of a partition table
+// there). A boot sector with another volume identity than the one mounted last
+// time means the unit was reformatted, so the folder of its files starts empty.
+std::uint32_t SimPlatform::Mount(char letter, MountedVolume* out) {
+    MachineStore::Guard guard(store_);
+    const auto [record, unit] = store_.Drives().FindLetter(letter);
+    if (unit == nullptr) return platform::kErrorFileNotFound;
+    const std::string serial = record->serial;
+    const int slot = unit->slot;
+    LoadedDrive* drive = store_.Drive(serial);
+    if (drive == nullptr || drive->state.unplugged) return platform::kErrorNotReady;
+    emu::EmulatedDrive emulated(drive->state, *drive->storage, TimeScale());
+    const auto views = emulated.Units();
+    auto view = std::find_if(views.begin(), views.end(),
+                             [slot](const emu::UnitView& v) { return v.slot == slot; });
+    if (view == views.end() || !view->ready) return platform::kErrorNotReady;
+
+    std::uint8_t sector[kSectorSize];
+    if (!drive->storage->Read(view->firstSector, 1, sector)) return platform::kErrorNotReady;
+    auto fat = ParseFatBootSector(sector);
+    if (!fat) {
+        const auto start = FirstPartitionStart(sector);
+        if (!start || *start >= view->sectorCount ||
+            !drive->storage->Read(view->firstSector + *start, 1, sector)) {
+            return platform::kErrorNotReady;
+        }
+        fat = ParseFatBootSector(sector);
+    }
+    if (!fat) return platform::kErrorNotReady;
+
+    out->serial = serial;
+    out->partition = view->partition;
+    out->fat = *fat;
+    out->folder = store_.VolumeFolder(serial, view->partition);
+    std::ostringstream identity;
+    identity << std::hex << fat->volumeId << ':' << std::dec << fat->totalSectors << ':'
+             << fat->fatBits;
+    fs::path recordFile = out->folder;
+    recordFile += ".json";
+    json mounted = store_.ReadJson(recordFile, json::object());
+    std::error_code ec;
+    if (!mounted.is_object() || mounted.value("identity", "") != identity.str()) {
+        EmptyFolder(out->folder);
+        mounted = {{"identity", identity.str()},
+                   {"fileSystem", "FAT" + std::to_string(fat->fatBits)}};
+        store_.WriteJson(recordFile, mounted);
+    } else if (!fs::is_directory(out->folder, ec)) {
+        fs::create_directories(out->folder, ec);
+    }
+    return 0;
+}
+
+std::uint32_t SimPlatform::GetDiskFreeSpace(char letter, platform::DiskFreeSpace* out) {
+    if (out == nullptr) return platform::kErrorInvalidParameter;
+    letter = Upper(letter);
+    if (letter == kSystemLetter) {
+        if (!IsMachineDirectory(store_.Dir())) return platform::kErrorFileNotFound;
+        *out = {8, kSectorSize, 13107200, 26214400};  // a 100 GiB system disk, half free
+        return 0;
+    }
+    MountedVolume volume;
+    if (const auto error = Mount(letter, &volume); error != 0) return error;
+    out->bytesPerSector = volume.fat.bytesPerSector;
+    out->sectorsPerCluster = volume.fat.sectorsPerCluster;
+    out->totalClusters = volume.fat.totalClusters;
+    // The simulated file system does not track allocation: it reports every cluster free.
+    out->freeClusters = volume.fat.totalClusters;
+    return 0;
+}
+
+std::optional<fs::path> SimPlatform::ResolveDrivePath(std::string_view drivePath) {
+    const auto parsed = ParseDrivePath(drivePath);
+    if (!parsed) return std::nullopt;
+    fs::path folder;
+    if (parsed->letter == kSystemLetter) {
+        if (!IsMachineDirectory(store_.Dir())) return std::nullopt;
+        folder = store_.SystemVolumeFolder();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+    } else {
+        MountedVolume volume;
+        if (Mount(parsed->letter, &volume) != 0) return std::nullopt;
+        folder = volume.folder;
+    }
+    for (const auto& part : parsed->components) folder /= part;
+    return folder;
+}
+
+std::optional<char> SimPlatform::DriveLetterOfPath(const fs::path& path) {
+    const fs::path target = Normalised(path);
+    if (Inside(target, Normalised(store_.SystemVolumeFolder()))) return kSystemLetter;
+    MachineStore::Guard guard(store_, false);
+    for (const auto& record : store_.Drives().drives) {
+        if (!record.plugged) continue;
+        LoadedDrive* drive = store_.Drive(record.serial);
+        if (drive == nullptr) continue;
+        emu::EmulatedDrive emulated(drive->state, *drive->storage, TimeScale());
+        for (const auto& view : emulated.Units()) {
+            for (const auto& unit : record.units) {
+                if (unit.slot != view.slot) continue;
+                if (Inside(target, Normalised(store_.VolumeFolder(record.serial, view.partition))))
+                    return unit.letter;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- version
+
+bool SimPlatform::GetVersionEx(platform::OsVersion* out) {
+    if (out == nullptr) return false;
+    MachineStore::Guard guard(store_, false);
+    const auto settings = store_.Settings();
+    if (!settings) return false;
+    switch (settings->os) {
+        case Os::kXp:
+            *out = {5, 1, 2600, platform::kProductWorkstation};
+            break;
+        case Os::kWin7:
+            *out = {6, 1, 7601, platform::kProductWorkstation};
+            break;
+        case Os::kWin10:
+            *out = {10, 0, 19045, platform::kProductWorkstation};
+            break;
+    }
+    return true;
+}
+
+platform::Membership SimPlatform::IsAdministratorMember() {
+    MachineStore::Guard guard(store_, false);
+    const auto settings = store_.Settings();
+    if (!settings) return platform::Membership::kUnknown;
+    return settings->administrator ? platform::Membership::kMember
+                                   : platform::Membership::kNotMember;
+}
+
+// ---------------------------------------------------------------- kernel objects
+
+Handle SimPlatform::CreateNamedMutex(const std::string& name) {
+    const fs::path file = store_.MutexFile(platform::SanitisedObjectName(name));
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    auto mutex = std::make_shared<platform::FileMutex>(file);
+    if (!mutex->Valid()) return kInvalidHandle;
+    return mutexes_.Add(std::move(mutex));
+}
+
+platform::WaitResult SimPlatform::WaitForMutex(Handle handle, std::uint32_t timeoutMs) {
+    auto mutex = mutexes_.Get(handle);
+    return mutex ? mutex->Wait(ScaledTimeout(timeoutMs)) : platform::WaitResult::kFailed;
+}
+
+bool SimPlatform::ReleaseMutex(Handle handle) {
+    auto mutex = mutexes_.Get(handle);
+    return mutex && mutex->Release();
+}
+
+Handle SimPlatform::CreateEvent(const std::string& name, bool manualReset, bool initialState) {
+    std::shared_ptr<Event> event;
+    if (!name.empty()) {
+        std::lock_guard<std::mutex> lock(EventRegistryMutex());
+        auto& weak = EventRegistry()[name];
+        event = weak.lock();
+        if (!event) {
+            event = std::make_shared<Event>();
+            event->manualReset = manualReset;
+            event->signaled = initialState;
+            weak = event;
+        }
+    } else {
+        event = std::make_shared<Event>();
+        event->manualReset = manualReset;
+        event->signaled = initialState;
+    }
+    return events_.Add(std::move(event));
+}
+
+bool SimPlatform::SetEvent(Handle handle) {
+    auto event = events_.Get(handle);
+    if (!event) return false;
+    {
+        std::lock_guard<std::mutex> lock(event->mutex);
+        event->signaled = true;
+    }
+    if (event->manualReset)
+        event->signal.notify_all();
+    else
+        event->signal.notify_one();
+    return true;
+}
+
+bool SimPlatform::ResetEvent(Handle handle) {
+    auto event = events_.Get(handle);
+    if (!event) return false;
+    std::lock_guard<std::mutex> lock(event->mutex);
+    event->signaled = false;
+    return true;
+}
+
+platform::WaitResult SimPlatform::WaitForEvent(Handle handle, std::uint32_t timeoutMs) {
+    auto event = events_.Get(handle);
+    if (!event) return platform::WaitResult::kFailed;
+    std::unique_lock<std::mutex> lock(event->mutex);
+    auto signaled = [&] { return event->signaled; };
+    const std::uint32_t timeout = ScaledTimeout(timeoutMs);
+    if (timeout == platform::kInfiniteWait) {
+        event->signal.wait(lock, signaled);
+    } else if (!event->signal.wait_for(lock, std::chrono::milliseconds(timeout), signaled)) {
+        return platform::WaitResult::kTimeout;
+    }
+    if (!event->manualReset) event->signaled = false;
+    return platform::WaitResult::kSignaled;
+}
+
+void SimPlatform::Sleep(std::uint32_t ms) {
+    const auto duration = Scaled(ms);
+    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+}
+
+// ---------------------------------------------------------------- tools and windows
+
+platform::ToolRun SimPlatform::RunHiddenAndWait(const std::string& commandLine) {
+    std::istringstream words(commandLine);
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    std::string tool = args.empty() ? "" : Lower(fs::path(args[0]).filename().string());
+    for (const char* suffix : {".exe", ".com"}) {
+        if (tool.size() > 4 && tool.compare(tool.size() - 4, 4, suffix) == 0)
+            tool.resize(tool.size() - 4);
+    }
+
+    platform::ToolRun run;
+    std::string effect;
+    if (tool == "format" || tool == "convert") {
+        std::string fileSystem = "NTFS";
+        for (const auto& arg : args) {
+            if (Lower(arg).rfind("/fs:", 0) == 0) fileSystem = arg.substr(4);
+        }
+        MountedVolume volume;
+        const bool letterGiven = args.size() > 1 && args[1].size() == 2 && args[1][1] == ':';
+        if (!letterGiven || Upper(args[1][0]) == kSystemLetter ||
+            Mount(Upper(args[1][0]), &volume) != 0) {
+            run.exitCode = 1;
+            effect = "no mounted volume";
+        } else {
+            MachineStore::Guard guard(store_);
+            if (tool == "format") EmptyFolder(volume.folder);
+            fs::path recordFile = volume.folder;
+            recordFile += ".json";
+            json mounted = store_.ReadJson(recordFile, json::object());
+            if (!mounted.is_object()) mounted = json::object();
+            mounted["fileSystem"] = fileSystem;
+            store_.WriteJson(recordFile, mounted);
+            effect = (tool == "format" ? "formatted " : "converted ") + volume.serial + " " +
+                     volume.partition + " to " + fileSystem;
+        }
+    } else {
+        run.error = platform::kErrorFileNotFound;
+        effect = "program not found";
+    }
+
+    MachineStore::Guard guard(store_);
+    json tools = store_.ReadJson("tools.json", json::object());
+    if (!tools.is_object() || !tools.contains("runs")) tools = {{"runs", json::array()}};
+    tools["runs"].push_back({{"commandLine", commandLine},
+                             {"error", run.error},
+                             {"exitCode", run.exitCode},
+                             {"effect", effect}});
+    store_.WriteJson("tools.json", tools);
+    return run;
+}
+
+std::vector<platform::TopLevelWindow> SimPlatform::EnumerateTopLevelWindows() {
+    MachineStore::Guard guard(store_, false);
+    const json windows = store_.ReadJson("windows.json", json::object());
+    std::vector<platform::TopLevelWindow> out;
+    if (!windows.is_object() || !windows.contains("windows")) return out;
+    for (const auto& w : windows["windows"]) {
+        out.push_back({w.value("id", 0ull), w.value("title", std::string())});
+    }
+    return out;
+}
+
+// Simulated windows do not react: the request is recorded and the window stays.
+bool SimPlatform::RequestCloseWindow(std::uint64_t id) {
+    MachineStore::Guard guard(store_);
+    json windows = store_.ReadJson("windows.json", json::object());
+    if (!windows.is_object() || !windows.contains("windows")) return false;
+    for (auto& w : windows["windows"]) {
+        if (w.value("id", 0ull) != id) continue;
+        w["closeRequests"] = w.value("closeRequests", 0) + 1;
+        return store_.WriteJson("windows.json", windows);
+    }
+    return false;
+}
+
+int SimPlatform::SubscribeDeviceChanges(DeviceChangeCallback callback) {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    if (!watch_) {
+        const auto interval = std::max(Scaled(200), std::chrono::microseconds(5000));
+        watch_ = std::make_unique<DeviceChangeWatch>(
+            [this] {
+                MachineStore::Guard guard(store_, false);
+                return store_.Drives().generation;
+            },
+            interval);
+    }
+    return watch_->Subscribe(std::move(callback));
+}
+
+void SimPlatform::UnsubscribeDeviceChanges(int token) {
+    DeviceChangeWatch* watch = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        watch = watch_.get();  // lives as long as this backend
+    }
+    if (watch) watch->Unsubscribe(token);
+}
+
+// The log already reaches standard output; the channel keeps its last lines
+// for tests that want to see it.
+void SimPlatform::DebugOutput(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(debugMutex_);
+    debugLines_.emplace_back(text);
+    while (debugLines_.size() > 256) debugLines_.pop_front();
+}
+
+}  // namespace sim
