@@ -81,7 +81,8 @@ CapacityEncoding EncodeCapacity(RdLayout layout, std::uint64_t capacitySectors,
             break;
         }
     }
-    enc.reported = encodedUnits * unit;
+    // The host multiplies zones by the low 16 bits of the unit size only.
+    enc.reported = encodedUnits * (layout == RdLayout::kA5Zoned ? unit & kMax16 : unit);
     if (enc.reported != capacitySectors && capacitySectors <= kMax32) {
         enc.infoOverride = true;
         enc.reported = capacitySectors;
