@@ -1,0 +1,73 @@
+#include "sdk/OperationSteps.h"
+
+#include "sdk/SdkGlobals.h"
+#include "sdk/SdkInternal.h"
+#include "sdk/sva.h"
+
+namespace sva {
+namespace {
+constexpr int kStateQueries = 6;
+constexpr std::uint32_t kStateQueryPauseMs = 2000;
+}  // namespace
+
+std::unique_ptr<CSCSIFunction_HID> MakeCommand() {
+    auto cmd = std::make_unique<CSCSIFunction_HID>();
+    cmd->privileged = Sdk().hidMode ? 0 : 1;
+    return cmd;
+}
+
+bool IsHid(const CSCSIFunction& cmd) {
+    return cmd.GetKind() == DEV_HID_PATH;
+}
+
+bool NoPasswordState(std::uint8_t state) {
+    return state == kStateNoPassword || state == kStateNoPasswordToo;
+}
+
+int LockAndAddress(CSCSIFunction& cmd, char letter, platform::Handle* volume) {
+    if (int rc = LockVolumeForWrite(letter, volume)) return rc;
+    cmd.SetDriveOrHandle(0, *volume);
+    return 0;
+}
+
+void Release(platform::Handle* volume, std::uint32_t pauseMs) {
+    if (*volume == platform::kInvalidHandle) return;
+    ReleaseVolume(volume);
+    Sdk().Pause(pauseMs);
+}
+
+void Readdress(CSCSIFunction& cmd, char letter) {
+    if (!IsHid(cmd)) cmd.SetDriveOrHandle(letter, 0);
+}
+
+int Settle(CSCSIFunction& cmd, bool reportSense, std::uint32_t pauseMs, int expectedSenseKey,
+           int retries) {
+    if (IsHid(cmd)) return 0;
+    std::uint8_t sense[32] = {};
+    const int rc = expectedSenseKey >= 0
+                       ? WaitReadyOrSense(cmd, reportSense, sense, sizeof sense, retries, pauseMs,
+                                          static_cast<std::uint8_t>(expectedSenseKey))
+                       : WaitReady(cmd, reportSense, sense, sizeof sense, retries, pauseMs);
+    return rc != 0 ? SVA_ERR_UNREADY : 0;
+}
+
+void WaitOrPause(CSCSIFunction& cmd, std::uint32_t pauseMs) {
+    if (IsHid(cmd)) {
+        Sdk().Pause(kHidSettleMs);
+        return;
+    }
+    std::uint8_t sense[32] = {};
+    WaitReady(cmd, false, sense, sizeof sense, kSettleRetries, pauseMs);
+}
+
+bool AwaitState(CSCSIFunction& cmd, bool (*accept)(std::uint8_t)) {
+    for (int i = 0; i < kStateQueries; ++i) {
+        std::uint8_t state = 0;
+        std::uint8_t result = 0;
+        if (cmd.GetPasswordState(&state, &result) == 0) return accept(state);
+        Sdk().Pause(kStateQueryPauseMs);
+    }
+    return false;
+}
+
+}  // namespace sva
