@@ -1,6 +1,8 @@
 // One information page read through the command object, the device handle, the
 // simulated machine and the emulated drive, against a bare pread() of the same
-// 528 bytes from a file. Prints the ratio of the two.
+// 528 bytes from a file. Prints the ratio of the two. A third run puts an
+// instant in-memory drive under the command object, to tell the cost of the
+// command layer and the transport from that of the machine beneath them.
 //
 // The bare read is the one place here that calls the system directly: it is the
 // yardstick, not part of the program.
@@ -8,11 +10,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +54,6 @@ struct Setup {
         auto drive = machine->Drive(config.serial);
         if (!drive || drive->units.empty()) return;
         letter = drive->units.front().record.letter;
-        platform::UseSimulatedMachine(dir / "machine");
 
         std::vector<char> page(528, 'p');
         std::ofstream(dir / "page.bin", std::ios::binary).write(page.data(), page.size());
@@ -68,14 +72,47 @@ Setup& Machine() {
     return setup;
 }
 
-void BM_StackPageRead(benchmark::State& state) {
-    Setup& s = Machine();
-    if (!s.ok) {
-        state.SkipWithError("no simulated machine");
-        return;
+// A drive that answers every command at once from memory.
+class InstantPlatform : public platform::Platform {
+public:
+    platform::Handle OpenVolume(char, std::uint32_t, std::uint32_t, std::uint32_t*) override {
+        return 1;
     }
+    bool CloseHandle(platform::Handle) override { return true; }
+    bool LockVolume(platform::Handle) override { return true; }
+    bool UnlockVolume(platform::Handle) override { return true; }
+    bool DismountVolume(platform::Handle) override { return true; }
+    std::uint32_t ScsiPassThrough(platform::Handle, platform::ScsiPassThroughRequest& r) override {
+        std::memcpy(r.sptd.DataBuffer, page_,
+                    std::min<std::uint32_t>(r.sptd.DataTransferLength, sizeof page_));
+        return 0;
+    }
+    std::uint32_t GetStorageDeviceNumber(platform::Handle,
+                                         platform::StorageDeviceNumber*) override {
+        return 1;
+    }
+    std::uint32_t GetLogicalDrives() override { return 0; }
+    platform::DriveType GetDriveType(char) override { return platform::kDriveUnknown; }
+    std::uint32_t GetDiskFreeSpace(char, platform::DiskFreeSpace*) override { return 1; }
+    std::optional<fs::path> ResolveDrivePath(std::string_view) override { return std::nullopt; }
+    std::optional<char> DriveLetterOfPath(const fs::path&) override { return std::nullopt; }
+    bool GetVersionEx(platform::OsVersion*) override { return false; }
+    platform::Membership IsAdministratorMember() override { return platform::Membership::kMember; }
+    platform::Handle CreateNamedMutex(const std::string&) override { return 2; }
+    platform::WaitResult WaitForMutex(platform::Handle, std::uint32_t) override {
+        return platform::WaitResult::kSignaled;
+    }
+    bool ReleaseMutex(platform::Handle) override { return true; }
+    void Sleep(std::uint32_t) override {}
+    void DebugOutput(std::u16string_view) override {}
+
+private:
+    std::uint8_t page_[528] = {'I', 'N', 'F', 'O'};
+};
+
+void ReadPages(benchmark::State& state, char letter) {
     CSCSIFunction fn;
-    fn.SetDriveOrHandle(s.letter, 0);
+    fn.SetDriveOrHandle(letter, 0);
     std::uint8_t page[528];
     for (auto _ : state) {
         if (fn.ReadInfoPage("INFO", page) != 0) {
@@ -85,7 +122,23 @@ void BM_StackPageRead(benchmark::State& state) {
         benchmark::DoNotOptimize(page);
     }
 }
+
+void BM_StackPageRead(benchmark::State& state) {
+    Setup& s = Machine();
+    if (!s.ok) {
+        state.SkipWithError("no simulated machine");
+        return;
+    }
+    platform::UseSimulatedMachine(s.dir / "machine");
+    ReadPages(state, s.letter);
+}
 BENCHMARK(BM_StackPageRead);
+
+void BM_CommandLayerOnly(benchmark::State& state) {
+    platform::Install(std::make_unique<InstantPlatform>());
+    ReadPages(state, 'E');
+}
+BENCHMARK(BM_CommandLayerOnly);
 
 void BM_BarePread(benchmark::State& state) {
     Setup& s = Machine();
@@ -104,15 +157,16 @@ void BM_BarePread(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePread);
 
-// Remembers each benchmark's time per iteration to print the ratio at the end.
+// Remembers each benchmark's time per iteration to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // CPU time: the machine may be shared with builds while this runs. With
+        // repetitions, the median stands for the benchmark.
         for (const Run& run : runs) {
-            if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
-                perIteration[run.benchmark_name()] =
-                    run.GetAdjustedRealTime();  // in the run's time unit
-            }
+            const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median) perIteration[run.run_name.str()] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -133,6 +187,12 @@ int main(int argc, char** argv) {
         bare->second > 0) {
         std::printf("stack / bare read: %.1fx (%.0f ns against %.0f ns)\n",
                     stack->second / bare->second, stack->second, bare->second);
+    }
+    const auto layer = reporter.perIteration.find("BM_CommandLayerOnly");
+    if (layer != reporter.perIteration.end() && bare != reporter.perIteration.end() &&
+        bare->second > 0) {
+        std::printf("command layer and transport alone / bare read: %.2fx (%.0f ns)\n",
+                    layer->second / bare->second, layer->second);
     }
     return 0;
 }
