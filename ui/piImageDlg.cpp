@@ -9,8 +9,22 @@
 
 namespace {
 
-// Text colour that reads on the dark window pictures.
-const QColor kTextColor(0xe2, 0xe8, 0xee);
+// Colours of the controls, in step with the dark window pictures.
+void ApplyDarkControls(QPalette& pal) {
+    const QColor text(0xe2, 0xe8, 0xee);
+    pal.setColor(QPalette::All, QPalette::WindowText, text);
+    pal.setColor(QPalette::All, QPalette::Text, text);
+    pal.setColor(QPalette::All, QPalette::ButtonText, text);
+    pal.setColor(QPalette::All, QPalette::Base, QColor(0x12, 0x19, 0x22));
+    pal.setColor(QPalette::All, QPalette::AlternateBase, QColor(0x1c, 0x25, 0x30));
+    pal.setColor(QPalette::All, QPalette::Button, QColor(0x2a, 0x36, 0x44));
+    pal.setColor(QPalette::All, QPalette::Highlight, QColor(0x4f, 0x9a, 0xcb));
+    pal.setColor(QPalette::All, QPalette::HighlightedText, Qt::white);
+    pal.setColor(QPalette::All, QPalette::PlaceholderText, QColor(0x7d, 0x8b, 0x99));
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6b, 0x78, 0x86));
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6b, 0x78, 0x86));
+    pal.setColor(QPalette::Disabled, QPalette::Base, QColor(0x18, 0x20, 0x2a));
+}
 
 // Some window systems (Wayland) do not let a program place its own windows; there the
 // window system itself has to carry out the drag.
@@ -29,7 +43,7 @@ piImageDlg::piImageDlg(const QPixmap& background, QWidget* parent, Qt::WindowFla
     : QDialog(parent, flags | Qt::FramelessWindowHint) {
     QPalette pal = palette();
     pal.setBrush(QPalette::All, backgroundRole(), QBrush(background));
-    pal.setColor(QPalette::All, QPalette::WindowText, kTextColor);
+    ApplyDarkControls(pal);
     setPalette(pal);
     setFixedSize(background.size());
     const QBitmap outline = background.mask();
