@@ -1,10 +1,11 @@
 #include "transport/SecureZero.h"
 
-#include <atomic>
+#include <cstring>
 
 void SecureZero(void* data, std::size_t length) {
-    if (data == nullptr) return;
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    for (std::size_t i = 0; i < length; ++i) p[i] = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (data == nullptr || length == 0) return;
+    std::memset(data, 0, length);
+    // Tells the optimiser the zeroed memory is still read, so the memset of a
+    // buffer that is about to die is not dropped as a dead store.
+    __asm__ __volatile__("" : : "r"(data) : "memory");
 }
