@@ -24,6 +24,7 @@ std::string ToHex(const std::uint8_t* bytes, std::size_t length) {
 }
 
 std::optional<std::vector<std::uint8_t>> FromHex(const std::string& hex) {
+    if (hex.empty()) return std::nullopt;  // no password stored
     std::vector<std::uint8_t> bytes(hex.size() / 2);
     std::size_t length = 0;
     if (hex.size() % 2 != 0 ||
