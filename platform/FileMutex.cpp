@@ -15,6 +15,7 @@ namespace platform {
 
 struct FileMutex::Shared {
     std::filesystem::path file;
+    pid_t pid = 0;  // a forked child shares the parent's open file, so it needs its own
     int fd = -1;
     std::mutex mutex;
     std::condition_variable released;
@@ -47,9 +48,10 @@ FileMutex::FileMutex(const std::filesystem::path& lockFile) {
     auto& registry = Registry();
     auto it = registry.find(lockFile);
     if (it != registry.end()) shared_ = it->second.lock();
-    if (shared_) return;
+    if (shared_ && shared_->pid == ::getpid()) return;
     shared_ = std::make_shared<Shared>();
     shared_->file = lockFile;
+    shared_->pid = ::getpid();
     shared_->fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     registry[lockFile] = shared_;
 }

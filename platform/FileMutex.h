@@ -40,6 +40,4 @@ private:
 // apart after that.
 std::string SanitisedObjectName(const std::string& name);
 
-inline constexpr std::uint32_t kInfiniteWait = 0xFFFFFFFFu;
-
 }  // namespace platform

@@ -226,6 +226,8 @@ struct ToolRun {
 };
 
 enum class WaitResult { kSignaled, kAbandoned, kTimeout, kFailed };
+// A time-out that never runs out (WaitForMutex, WaitForEvent).
+inline constexpr std::uint32_t kInfiniteWait = 0xFFFFFFFFu;
 
 // ---------------------------------------------------------------- the interface
 

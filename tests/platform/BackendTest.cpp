@@ -1,0 +1,148 @@
+// Choosing the backend, and what every backend offers by default.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/native/NativePlatform.h"
+#include "tests/platform/SimFixture.h"
+
+namespace simtest {
+namespace {
+
+using namespace platform;
+
+class BackendTest : public SimFixture {};
+
+TEST_F(BackendTest, UseSimulatedMachineMakesGetReturnThatMachine) {
+    AddDrive("B1", 7, 131072, {'E', 'F'});
+    UseSimulatedMachine(dir_);
+    ASSERT_NE(sim::Current(), nullptr);
+    EXPECT_EQ(sim::Current()->MachineDir(), dir_);
+    EXPECT_EQ(Get().GetLogicalDrives(), (1u << 2) | (1u << 4) | (1u << 5));
+
+    Install(std::make_unique<NativePlatform>());
+    EXPECT_EQ(sim::Current(), nullptr);
+    EXPECT_EQ(Get().GetLogicalDrives(), 0u);
+}
+
+TEST(NativeBackendTest, ReportsNoDrivesAndTheHostsPrivilege) {
+    NativePlatform native;
+    std::uint32_t error = 0;
+    EXPECT_EQ(native.GetLogicalDrives(), 0u);
+    EXPECT_EQ(native.OpenVolume('E', kAccessRead, 0, &error), kInvalidHandle);
+    EXPECT_EQ(error, kErrorFileNotFound);
+    OsVersion version;
+    ASSERT_TRUE(native.GetVersionEx(&version));
+    EXPECT_EQ(version.major, 10u);
+    EXPECT_EQ(version.productType, kProductWorkstation);
+    EXPECT_EQ(native.IsAdministratorMember(),
+              geteuid() == 0 ? Membership::kMember : Membership::kNotMember);
+}
+
+// Services a backend does not have answer like a system without that hardware.
+TEST(NativeBackendTest, ServicesWithoutHardwareReportNotSupported) {
+    NativePlatform native;
+    std::uint32_t error = 0;
+    EXPECT_TRUE(native.EnumerateHidInterfaces().empty());
+    EXPECT_EQ(native.OpenHid("hid#1", &error), kInvalidHandle);
+    EXPECT_EQ(error, kErrorNotSupported);
+    error = 0;
+    EXPECT_EQ(native.OpenUsbHub("hub", &error), kInvalidHandle);
+    EXPECT_EQ(error, kErrorNotSupported);
+    error = 0;
+    EXPECT_EQ(native.OpenStorageInterface("disk#x", &error), kInvalidHandle);
+    EXPECT_EQ(error, kErrorNotSupported);
+    EXPECT_TRUE(native.EnumerateUsbHostControllers().empty());
+    EXPECT_TRUE(native.EnumerateStorageInterfaces(StorageClass::kDisk).empty());
+    std::uint8_t report[65] = {};
+    EXPECT_EQ(native.HidWrite(kInvalidHandle, report, sizeof report, 10).error, kErrorNotSupported);
+    EXPECT_EQ(native.RunHiddenAndWait("format E: /FS:NTFS").error, kErrorNotSupported);
+    EXPECT_TRUE(native.EnumerateTopLevelWindows().empty());
+}
+
+TEST(NativeBackendTest, NamedMutexExcludesOtherThreadsAndNestsForItsOwner) {
+    NativePlatform native;
+    const std::string name = "platform-test-" + std::to_string(getpid());
+    const Handle mine = native.CreateNamedMutex(name);
+    ASSERT_NE(mine, kInvalidHandle);
+    ASSERT_EQ(native.WaitForMutex(mine, 0), WaitResult::kSignaled);
+    EXPECT_EQ(native.WaitForMutex(mine, 0), WaitResult::kSignaled);  // owner again
+
+    WaitResult other = WaitResult::kFailed;
+    std::thread([&] {
+        const Handle theirs = native.CreateNamedMutex(name);
+        other = native.WaitForMutex(theirs, 0);
+        native.CloseHandle(theirs);
+    }).join();
+    EXPECT_EQ(other, WaitResult::kTimeout);
+
+    EXPECT_TRUE(native.ReleaseMutex(mine));
+    EXPECT_TRUE(native.ReleaseMutex(mine));
+    EXPECT_FALSE(native.ReleaseMutex(mine));  // no longer owned
+    std::thread([&] {
+        const Handle theirs = native.CreateNamedMutex(name);
+        other = native.WaitForMutex(theirs, 0);
+        native.ReleaseMutex(theirs);
+        native.CloseHandle(theirs);
+    }).join();
+    EXPECT_EQ(other, WaitResult::kSignaled);
+    native.CloseHandle(mine);
+}
+
+TEST_F(BackendTest, TimeScaleZeroMakesSleepInstant) {
+    const auto start = std::chrono::steady_clock::now();
+    platform_->Sleep(3600 * 1000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(BackendTest, VersionAndMembershipFollowTheMachineSettings) {
+    struct Case {
+        sim::Os os;
+        bool admin;
+        std::uint32_t major, minor;
+    };
+    for (const Case c : {Case{sim::Os::kXp, true, 5, 1}, Case{sim::Os::kWin7, false, 6, 1},
+                         Case{sim::Os::kWin10, true, 10, 0}}) {
+        ASSERT_TRUE(machine_->SetSettings({c.admin, c.os}));
+        OsVersion version;
+        ASSERT_TRUE(platform_->GetVersionEx(&version));
+        EXPECT_EQ(version.major, c.major);
+        EXPECT_EQ(version.minor, c.minor);
+        EXPECT_EQ(version.productType, kProductWorkstation);
+        EXPECT_EQ(platform_->IsAdministratorMember(),
+                  c.admin ? Membership::kMember : Membership::kNotMember);
+    }
+}
+
+TEST_F(BackendTest, EventsWakeWaitersAndAutoResetAfterOneWait) {
+    const Handle event = platform_->CreateEvent("HID_command_event", false, false);
+    ASSERT_NE(event, kInvalidHandle);
+    EXPECT_EQ(platform_->WaitForEvent(event, 0), WaitResult::kTimeout);
+    std::thread setter([&] {
+        const Handle same = platform_->CreateEvent("HID_command_event", false, false);
+        platform_->SetEvent(same);
+        platform_->CloseHandle(same);
+    });
+    EXPECT_EQ(platform_->WaitForEvent(event, kInfiniteWait), WaitResult::kSignaled);
+    setter.join();
+    EXPECT_EQ(platform_->WaitForEvent(event, 0), WaitResult::kTimeout);  // auto-reset
+    platform_->CloseHandle(event);
+}
+
+TEST_F(BackendTest, WindowsListTheirCloseRequests) {
+    const auto id = machine_->AddWindow("Removable Disk (F:)");
+    machine_->AddWindow("F - backup");
+    const auto windows = platform_->EnumerateTopLevelWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].title, "Removable Disk (F:)");
+    EXPECT_TRUE(platform_->RequestCloseWindow(id));
+    EXPECT_TRUE(platform_->RequestCloseWindow(id));
+    EXPECT_FALSE(platform_->RequestCloseWindow(999));
+    const auto recorded = machine_->Windows();
+    EXPECT_EQ(recorded[0].closeRequests, 2);
+    EXPECT_EQ(recorded[1].closeRequests, 0);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,182 @@
+// Several processes on one machine: locks and mutexes that die with their
+// holder, state that survives a holder killed at any moment.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "tests/platform/SimFixture.h"
+
+namespace simtest {
+namespace {
+
+using namespace platform;
+
+// A child process that runs `body` and reports through a pipe.
+class Child {
+public:
+    explicit Child(const std::function<void(int toParent, int fromParent)>& body) {
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(up[0]);
+            close(down[1]);
+            body(up[1], down[0]);
+            _exit(0);
+        }
+        close(up[1]);
+        close(down[0]);
+        fromChild_ = up[0];
+        toChild_ = down[1];
+    }
+    ~Child() {
+        Kill();
+        close(fromChild_);
+        close(toChild_);
+    }
+    char Receive() {
+        char c = 0;
+        return read(fromChild_, &c, 1) == 1 ? c : 0;
+    }
+    void Send(char c) { ASSERT_EQ(write(toChild_, &c, 1), 1); }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool Started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int fromChild_ = -1, toChild_ = -1;
+};
+
+void Tell(int fd, char c) {
+    if (write(fd, &c, 1) != 1) _exit(3);
+}
+char Hear(int fd) {
+    char c = 0;
+    return read(fd, &c, 1) == 1 ? c : 0;
+}
+
+class ProcessesTest : public SimFixture {
+protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        AddDrive("PR", 7, 131072, {'E', 'F'});
+    }
+};
+
+TEST_F(ProcessesTest, VolumeLockOfAnotherProcessHoldsUntilItDies) {
+    const auto dir = dir_;
+    Child child([dir](int up, int) {
+        sim::SimPlatform p(dir);
+        const Handle h = p.OpenVolume('F', kAccessRead | kAccessWrite, 0, nullptr);
+        Tell(up, p.LockVolume(h) ? 'L' : 'x');
+        pause();  // holds the lock until killed
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Receive(), 'L');
+
+    const Handle mine = platform_->OpenVolume('F', kAccessRead | kAccessWrite, 0, nullptr);
+    EXPECT_FALSE(platform_->LockVolume(mine));
+    EXPECT_TRUE(machine_->Drive("PR")->units[1].volumeLocked);
+    child.Kill();
+    EXPECT_TRUE(platform_->LockVolume(mine));
+    platform_->CloseHandle(mine);
+}
+
+TEST_F(ProcessesTest, NamedMutexIsSharedAndAbandonedWhenItsHolderDies) {
+    const auto dir = dir_;
+    auto holder = [dir](int up, int down) {
+        sim::SimPlatform p(dir);
+        const Handle m = p.CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
+        Tell(up, p.WaitForMutex(m, kInfiniteWait) == WaitResult::kSignaled ? 'H' : 'x');
+        if (Hear(down) == 'r') Tell(up, p.ReleaseMutex(m) ? 'R' : 'x');
+        pause();
+    };
+    const Handle m = platform_->CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
+    ASSERT_NE(m, kInvalidHandle);
+    {
+        Child child(holder);
+        ASSERT_EQ(child.Receive(), 'H');
+        EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kTimeout);
+        child.Send('r');
+        ASSERT_EQ(child.Receive(), 'R');
+        EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kSignaled);
+        EXPECT_TRUE(platform_->ReleaseMutex(m));
+    }
+    {
+        Child child(holder);
+        ASSERT_EQ(child.Receive(), 'H');
+        child.Kill();
+        EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kAbandoned);
+        EXPECT_TRUE(platform_->ReleaseMutex(m));
+        EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kSignaled);
+        EXPECT_TRUE(platform_->ReleaseMutex(m));
+    }
+    platform_->CloseHandle(m);
+}
+
+TEST_F(ProcessesTest, ProcessKilledMidChangeLeavesTheMachineConsistent) {
+    const auto dir = dir_;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        Child child([dir](int up, int) {
+            sim::SimPlatform p(dir);
+            auto m = sim::Machine::Open(dir, nullptr);
+            std::vector<std::uint8_t> data(4096);
+            for (std::uint32_t i = 0;; ++i) {
+                m->ModifyDrive(
+                    "PR", [i](emu::DriveState& s) { s.hint = std::string(i % 32, 'h'); }, nullptr);
+                std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(i));
+                WriteSectors(p, 'F', i % 64, 8, data.data());
+                p.RunHiddenAndWait("format F: /FS:NTFS");
+                m->SetPlugged("PR", i % 2 == 1, nullptr);
+                Tell(up, '.');
+            }
+        });
+        for (int i = 0; i < 40 * round; ++i) ASSERT_EQ(child.Receive(), '.');
+        child.Kill();
+
+        std::string error;
+        auto machine = sim::Machine::Open(dir_, &error);
+        ASSERT_TRUE(machine) << error;
+        ASSERT_TRUE(machine->SetPlugged("PR", true, &error)) << error;
+        const auto drive = machine->Drive("PR");
+        ASSERT_TRUE(drive);
+        EXPECT_LT(drive->state.hint.size(), 32u);
+        EXPECT_TRUE(drive->state.faults.empty());
+        EXPECT_TRUE(machine->ModifyDrive(
+            "PR", [](emu::DriveState& s) { s.hint = "ok"; }, &error));
+        std::vector<std::uint8_t> data(512);
+        EXPECT_EQ(ReadSectors(*platform_, 'F', 0, 1, data.data()).status, 0);
+        EXPECT_GE(machine->ToolRuns().size(), 40u * round - 1);
+    }
+}
+
+TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugTheDrive) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int changes = 0;
+    const int token = platform_->SubscribeDeviceChanges([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++changes;
+        changed.notify_all();
+    });
+    ASSERT_EQ(RunShell(std::string(SVASIM_PATH) + " unplug " + Quote(dir_.string()) + " PR").status,
+              0);
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return changes >= 1; }));
+    lock.unlock();
+    platform_->UnsubscribeDeviceChanges(token);
+    EXPECT_EQ(platform_->GetLogicalDrives(), 1u << 2);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,180 @@
+#include "tests/platform/SimFixture.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace simtest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every pause of the simulated machine takes no time in these tests.
+const bool kNoWaiting = [] { return setenv("SVA_SIM_TIMESCALE", "0", 1) == 0; }();
+
+}  // namespace
+
+void SimFixture::SetUp() {
+    ASSERT_TRUE(kNoWaiting);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (auto& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
+    std::string pattern = (fs::temp_directory_path() / ("platform-" + name + "-XXXXXX")).string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    dir_ = root_ / "machine";
+    std::string error;
+    machine_ = sim::Machine::Create(dir_, sim::MachineSettings(), &error);
+    ASSERT_TRUE(machine_) << error;
+    platform_ = std::make_unique<sim::SimPlatform>(dir_);
+}
+
+void SimFixture::TearDown() {
+    platform_.reset();
+    machine_.reset();
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(root_, ec);
+}
+
+void SimFixture::AddDrive(const std::string& serial, int mode, std::uint64_t capacity,
+                          const std::vector<char>& letters) {
+    emu::DriveConfig config;
+    config.serial = serial;
+    config.mode = mode;
+    config.capacitySectors = capacity;
+    std::string error;
+    ASSERT_TRUE(machine_->AddDrive(config, letters, &error)) << error;
+}
+
+void SimFixture::InjectFault(const std::string& serial, const emu::Fault& fault) {
+    std::string error;
+    ASSERT_TRUE(machine_->ModifyDrive(
+        serial, [&fault](emu::DriveState& s) { s.faults.push_back(fault); }, &error))
+        << error;
+}
+
+Transfer SendOn(platform::Platform& p, platform::Handle h, std::uint8_t opcode, std::uint32_t lba,
+                std::uint16_t count, std::uint8_t* data) {
+    platform::ScsiPassThroughRequest request;
+    auto& s = request.sptd;
+    s.Length = sizeof s;
+    s.TargetId = 1;
+    s.CdbLength = 12;
+    s.SenseInfoLength = 24;
+    s.DataIn = opcode == 0x2A ? platform::kDataOut : platform::kDataIn;
+    s.DataTransferLength = count * 512u;
+    s.TimeOutValue = 10;
+    s.DataBuffer = data;
+    s.SenseInfoOffset = offsetof(platform::ScsiPassThroughRequest, sense);
+    const std::uint8_t cdb[12] = {opcode,
+                                  0,
+                                  static_cast<std::uint8_t>(lba >> 24),
+                                  static_cast<std::uint8_t>(lba >> 16),
+                                  static_cast<std::uint8_t>(lba >> 8),
+                                  static_cast<std::uint8_t>(lba),
+                                  0,
+                                  static_cast<std::uint8_t>(count >> 8),
+                                  static_cast<std::uint8_t>(count),
+                                  0,
+                                  0,
+                                  0};
+    std::memcpy(s.Cdb, cdb, sizeof cdb);
+    Transfer t;
+    t.error = p.ScsiPassThrough(h, request);
+    t.status = s.ScsiStatus;
+    t.moved = s.DataTransferLength;
+    std::memcpy(t.sense, request.sense, sizeof t.sense);
+    return t;
+}
+
+namespace {
+
+Transfer OpenAndSend(platform::Platform& p, char letter, std::uint8_t opcode, std::uint32_t lba,
+                     std::uint16_t count, std::uint8_t* data) {
+    std::uint32_t error = 0;
+    const platform::Handle h = p.OpenVolume(letter, platform::kAccessRead | platform::kAccessWrite,
+                                            platform::kAttributeNormal, &error);
+    if (h == platform::kInvalidHandle) {
+        Transfer t;
+        t.error = error;
+        return t;
+    }
+    const Transfer t = SendOn(p, h, opcode, lba, count, data);
+    p.CloseHandle(h);
+    return t;
+}
+
+}  // namespace
+
+Transfer ReadSectors(platform::Platform& p, char letter, std::uint32_t lba, std::uint16_t count,
+                     std::uint8_t* out) {
+    return OpenAndSend(p, letter, 0x28, lba, count, out);
+}
+
+Transfer WriteSectors(platform::Platform& p, char letter, std::uint32_t lba, std::uint16_t count,
+                      const std::uint8_t* in) {
+    return OpenAndSend(p, letter, 0x2A, lba, count, const_cast<std::uint8_t*>(in));
+}
+
+CommandOutput RunShell(const std::string& command) {
+    CommandOutput result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::vector<std::uint8_t> MakeFatImage(const fs::path& scratch, std::uint64_t sectors,
+                                       const std::string& mkfsArgs, std::uint32_t* clusters) {
+    const fs::path file = scratch / "fat.img";
+    fs::remove(file);
+    { std::ofstream create(file, std::ios::binary); }
+    fs::resize_file(file, sectors * 512);
+    const auto made = RunShell("mkfs.fat " + mkfsArgs + " " + Quote(file.string()) + " 2>&1");
+    EXPECT_EQ(made.status, 0) << made.out;
+    const auto checked = RunShell("fsck.fat -n -v " + Quote(file.string()) + " 2>&1");
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    const auto at = checked.out.find(" data clusters");
+    EXPECT_NE(at, std::string::npos) << checked.out;
+    if (at != std::string::npos) {
+        const auto start = checked.out.rfind('\n', at) + 1;
+        *clusters = static_cast<std::uint32_t>(std::stoul(checked.out.substr(start, at - start)));
+    }
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteImage(platform::Platform& p, char letter, std::uint32_t lba,
+                const std::vector<std::uint8_t>& image) {
+    constexpr std::size_t kChunk = 64 * 512;
+    for (std::size_t offset = 0; offset < image.size(); offset += kChunk) {
+        const std::size_t bytes = std::min(kChunk, image.size() - offset);
+        const auto begin = image.begin() + static_cast<std::ptrdiff_t>(offset);
+        if (std::all_of(begin, begin + static_cast<std::ptrdiff_t>(bytes),
+                        [](std::uint8_t b) { return b == 0; })) {
+            continue;
+        }
+        const auto t = WriteSectors(p, letter, lba + static_cast<std::uint32_t>(offset / 512),
+                                    static_cast<std::uint16_t>(bytes / 512), image.data() + offset);
+        ASSERT_EQ(t.error, 0u);
+        ASSERT_EQ(t.status, 0) << "sense key " << int(t.sense[2]);
+    }
+}
+
+}  // namespace simtest

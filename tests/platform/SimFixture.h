@@ -1,0 +1,66 @@
+// A fresh simulated machine per test, and the commands tests send through it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/sim/SimMachine.h"
+#include "platform/sim/SimPlatform.h"
+
+namespace simtest {
+
+class SimFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Attaches a drive of `mode` and `capacity` sectors with these letters.
+    void AddDrive(const std::string& serial, int mode, std::uint64_t capacity,
+                  const std::vector<char>& letters);
+    void InjectFault(const std::string& serial, const emu::Fault& fault);
+
+    std::filesystem::path root_;  // unique per test; the machine lives in root_/machine
+    std::filesystem::path dir_;
+    std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<sim::SimPlatform> platform_;
+};
+
+// One READ(10) or WRITE(10) through a freshly opened volume, as the transport
+// sends it. Returns the platform error (0: reached the drive) and the SCSI status.
+struct Transfer {
+    std::uint32_t error = 0;
+    std::uint8_t status = 0;
+    std::uint32_t moved = 0;
+    std::uint8_t sense[32] = {};
+};
+Transfer ReadSectors(platform::Platform& p, char letter, std::uint32_t lba, std::uint16_t count,
+                     std::uint8_t* out);
+Transfer WriteSectors(platform::Platform& p, char letter, std::uint32_t lba, std::uint16_t count,
+                      const std::uint8_t* in);
+// The same on a handle the caller holds.
+Transfer SendOn(platform::Platform& p, platform::Handle h, std::uint8_t opcode, std::uint32_t lba,
+                std::uint16_t count, std::uint8_t* data);
+
+// Runs a shell command; its exit status and standard output (and error, when asked).
+struct CommandOutput {
+    int status = -1;
+    std::string out;
+};
+CommandOutput RunShell(const std::string& command);
+std::string Quote(const std::string& text);
+
+// mkfs.fat's image of `sectors` sectors (extra arguments go to mkfs.fat) and the
+// data clusters fsck.fat counts in it.
+std::vector<std::uint8_t> MakeFatImage(const std::filesystem::path& scratch, std::uint64_t sectors,
+                                       const std::string& mkfsArgs, std::uint32_t* clusters);
+// Writes the non-zero sectors of an image into a volume, starting at `lba`.
+void WriteImage(platform::Platform& p, char letter, std::uint32_t lba,
+                const std::vector<std::uint8_t>& image);
+
+}  // namespace simtest
