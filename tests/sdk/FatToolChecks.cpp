@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "ToolRun.h"
 
@@ -83,4 +85,30 @@ void ExpectCleanFat(const std::filesystem::path& image, const std::string& label
     const ToolOutput mdir = RunTool(mt + "mdir -i " + img + " ::");
     EXPECT_EQ(mdir.status, 0) << mdir.text;
     EXPECT_NE(mdir.text.find("No files"), std::string::npos) << mdir.text;
+}
+
+void ExpectCleanUnit(const std::filesystem::path& unitImage, const std::string& label,
+                     std::uint32_t unitSectors) {
+    if (!FatToolsAvailable()) GTEST_SKIP() << "dosfstools, blkid or mtools missing";
+    const auto layout = sva::ComputeFatLayout(unitSectors, {0x00, 0});
+    ASSERT_TRUE(layout);
+    std::ifstream in(unitImage, std::ios::binary);
+    std::vector<char> table(512);
+    in.read(table.data(), 512);
+    ASSERT_TRUE(in) << unitImage;
+    EXPECT_EQ(static_cast<std::uint8_t>(table[510]), 0x55);
+    EXPECT_EQ(static_cast<std::uint8_t>(table[511]), 0xAA);
+    std::uint32_t start = 0;
+    for (int i = 3; i >= 0; --i) start = start << 8 | static_cast<std::uint8_t>(table[454 + i]);
+    EXPECT_EQ(start, layout->partitionStart);
+
+    // The partition alone, for the tools that read a file system from its first byte.
+    const auto partition = unitImage.string() + ".partition";
+    in.seekg(static_cast<std::streamoff>(std::uint64_t{start} * 512));
+    std::ofstream out(partition, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    sva::FatLayout read = *layout;
+    ExpectCleanFat(partition, label, read);
+    std::filesystem::remove(partition);
 }
