@@ -119,7 +119,8 @@ inline FakePlatform::Responder AnswerWith(std::vector<std::uint8_t> answer,
                                           std::uint8_t status = 0) {
     return [answer, status](platform::ScsiPassThroughRequest& r) {
         const std::uint32_t n = std::min<std::uint32_t>(r.sptd.DataTransferLength, answer.size());
-        if (r.sptd.DataBuffer != nullptr) std::memcpy(r.sptd.DataBuffer, answer.data(), n);
+        if (r.sptd.DataBuffer != nullptr && n != 0)
+            std::memcpy(r.sptd.DataBuffer, answer.data(), n);
         r.sptd.DataTransferLength = n;
         r.sptd.ScsiStatus = status;
         return 0u;
