@@ -26,7 +26,7 @@ TEST_P(HintAnswer, ExecGivesOneForOkAndZeroOtherwise) {
     MyHintDlg dialog(GetParam().withCancel);
     dialog._textLabel->setText("Question?");
     const Action action = GetParam().action;
-    OnNextHint([action](MyHintDlg& hint) {
+    auto watcher = OnNextHint([action](MyHintDlg& hint) {
         if (action == Action::kOk) QTest::mouseClick(hint.OkButton(), Qt::LeftButton);
         if (action == Action::kCancel) QTest::mouseClick(hint.CancelButton(), Qt::LeftButton);
         if (action == Action::kEscape) QTest::keyClick(&hint, Qt::Key_Escape);

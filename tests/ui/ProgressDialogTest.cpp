@@ -67,7 +67,7 @@ TEST(ProgressDialog, ProgressFromTheWorkerThreadArrivesQueued) {
     };
     MyProgressDlg dialog(&worker);
     int barAtQuestion = -1;
-    OnNextHint([&](MyHintDlg& hint) {
+    auto watcher = OnNextHint([&](MyHintDlg& hint) {
         barAtQuestion = dialog.ProgressBar()->value();
         hint.accept();
     });
@@ -80,7 +80,7 @@ TEST(ProgressDialog, FinishedWithoutTextClosesWithoutMessage) {
     worker.body = [](Worker& w) { w.NotifyFinished(""); };
     MyProgressDlg dialog(&worker);
     bool messageShown = false;
-    OnNextHint([&](MyHintDlg& hint) {
+    auto watcher = OnNextHint([&](MyHintDlg& hint) {
         messageShown = true;
         hint.accept();
     });
@@ -96,7 +96,7 @@ TEST(ProgressDialog, FinishedWithTextClosesAfterOk) {
     MyProgressDlg dialog(&worker);
     QString shown;
     int barWhileShown = -1;
-    OnNextHint([&](MyHintDlg& hint) {
+    auto watcher = OnNextHint([&](MyHintDlg& hint) {
         shown = hint._textLabel->text();
         barWhileShown = dialog.ProgressBar()->value();
         EXPECT_EQ(hint.CancelButton(), nullptr);
@@ -126,7 +126,7 @@ TEST_P(WorkerQuestion, AnswerReachesTheWorker) {
     };
     MyProgressDlg dialog(&worker);
     const Answer action = GetParam().answer;
-    OnNextHint([action](MyHintDlg& hint) {
+    auto watcher = OnNextHint([action](MyHintDlg& hint) {
         EXPECT_EQ(hint._textLabel->text(), "Continue?");
         ASSERT_NE(hint.CancelButton(), nullptr);
         if (action == Answer::kOk) QTest::mouseClick(hint.OkButton(), Qt::LeftButton);

@@ -4,21 +4,22 @@
 #include <QApplication>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "MyHintDlg.h"
 #include "piImageButton.h"
 
 // Runs `action` once on the next message dialog that becomes the active modal window,
-// from the event loop of whoever runs exec().
-inline void OnNextHint(std::function<void(MyHintDlg&)> action) {
-    auto* timer = new QTimer;
+// from the event loop of whoever runs exec(), for as long as the returned watcher lives.
+[[nodiscard]] inline std::unique_ptr<QTimer> OnNextHint(std::function<void(MyHintDlg&)> action) {
+    auto timer = std::make_unique<QTimer>();
     timer->setInterval(1);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), action] {
         if (auto* hint = qobject_cast<MyHintDlg*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
+            t->stop();
             action(*hint);
         }
     });
     timer->start();
+    return timer;
 }

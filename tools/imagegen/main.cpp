@@ -76,6 +76,13 @@ QByteArray EncodeXpm(const QImage& image, QColor matte, const QString& name) {
     return out;
 }
 
+// The font system warns about a missing runtime directory on build machines; that is noise
+// in a build log. Everything else is passed on.
+void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || message.startsWith(QLatin1String("QStandardPaths:"))) return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 int Fail(const QString& message) {
     std::fprintf(stderr, "strongbox_imagegen: %s\n", qPrintable(message));
     return 1;
@@ -86,6 +93,7 @@ int Fail(const QString& message) {
 int main(int argc, char** argv) {
     // Text in the art needs the font system, which needs a platform; none is shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietHandler);
     QGuiApplication app(argc, argv);
 
     QCommandLineParser parser;
