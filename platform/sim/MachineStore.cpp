@@ -136,7 +136,10 @@ std::pair<const DriveRecord*, const UnitRecord*> DriveTable::FindLetter(char let
 
 // ---------------------------------------------------------------- MachineStore
 
-MachineStore::MachineStore(fs::path dir) : dir_(std::move(dir)) {
+MachineStore::MachineStore(fs::path dir)
+    : dir_(std::move(dir)),
+      settingsFile_(dir_ / "machine.json"),
+      drivesFile_(dir_ / "drives.json") {
     lockFd_ = ::open((dir_ / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 }
 
@@ -146,7 +149,7 @@ MachineStore::~MachineStore() {
 
 bool MachineStore::IsMachine() const {
     std::error_code ec;
-    return fs::is_regular_file(dir_ / "machine.json", ec);
+    return fs::is_regular_file(settingsFile_, ec);
 }
 
 MachineStore::Guard::Guard(MachineStore& store, bool exclusive) : store_(store) {
@@ -164,7 +167,7 @@ MachineStore::Guard::~Guard() {
 }
 
 std::optional<MachineSettings> MachineStore::Settings() {
-    const fs::path file = dir_ / "machine.json";
+    const fs::path& file = settingsFile_;
     if (Identify(file) == settingsIdentity_ && settingsIdentity_.exists) return settings_;
     std::string text;
     FileIdentity id;
@@ -187,7 +190,7 @@ bool MachineStore::WriteSettings(const MachineSettings& settings) {
 }
 
 const DriveTable& MachineStore::Drives() {
-    const fs::path file = dir_ / "drives.json";
+    const fs::path& file = drivesFile_;
     const FileIdentity now = Identify(file);
     if (now == drivesIdentity_) return drives_;
     drives_ = DriveTable();
@@ -207,7 +210,7 @@ const DriveTable& MachineStore::Drives() {
 }
 
 bool MachineStore::WriteDrives(const DriveTable& table) {
-    const fs::path file = dir_ / "drives.json";
+    const fs::path& file = drivesFile_;
     if (!WriteFileAtomically(file, TableToJson(table).dump(2) + "\n")) return false;
     drives_ = table;
     drivesIdentity_ = Identify(file);
@@ -313,7 +316,7 @@ fs::path MachineStore::VolumeFolder(const std::string& serial, const std::string
 }
 
 fs::path MachineStore::SystemVolumeFolder() const {
-    return dir_ / "volumes" / "system";
+    return dir_ / "system-disk";  // apart from volumes/, where any serial may name a folder
 }
 
 fs::path MachineStore::MutexFile(const std::string& name) const {

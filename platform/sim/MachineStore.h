@@ -11,7 +11,7 @@
 //   drives/<serial>/unit<N>.lock flock of the volume lock of unit slot N
 //   volumes/<serial>/<partition>/  the files of that partition's mounted file system
 //   volumes/<serial>/<partition>.json  what was last mounted there
-//   volumes/system/           the fixed system disk C:
+//   system-disk/              the files of the fixed system disk C:
 //   windows.json, tools.json, counters.json   desktop windows, system tools run, counters
 //   mutex/<name>              named mutexes
 //   lock                      the machine lock
@@ -141,6 +141,7 @@ private:
     };
 
     std::filesystem::path dir_;
+    std::filesystem::path settingsFile_, drivesFile_;  // looked at before every command
     int lockFd_ = -1;
     std::mutex mutex_;
     FileIdentity settingsIdentity_;

@@ -31,7 +31,6 @@ struct SimPlatform::Volume {
     bool io = true;  // opened with access rights (a handle without them only answers queries)
     emu::UnitKind kind = emu::UnitKind::kDisk;
     std::uint32_t deviceNumber = 0;
-    fs::path lockFile;
 
     std::mutex mutex;
     int lockFd = -1;
@@ -252,7 +251,6 @@ Handle SimPlatform::OpenVolume(char letter, std::uint32_t access, std::uint32_t,
             volume->io = access != 0;
             volume->kind = unit->kind;
             volume->deviceNumber = unit->deviceNumber;
-            volume->lockFile = store_.VolumeLockFile(record->serial, unit->slot);
         }
     }
     if (failure != 0) {
@@ -285,7 +283,8 @@ bool SimPlatform::LockVolume(Handle handle) {
     std::lock_guard<std::mutex> lock(volume->mutex);
     if (volume->locked) return true;
     if (volume->lockFd < 0) {
-        volume->lockFd = ::open(volume->lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const fs::path file = store_.VolumeLockFile(volume->serial, volume->slot);
+        volume->lockFd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (volume->lockFd < 0) return false;
     }
     if (::flock(volume->lockFd, LOCK_EX | LOCK_NB) != 0) return false;
