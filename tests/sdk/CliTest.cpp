@@ -1,0 +1,103 @@
+// The `sva` command line on a simulated machine, as a script would run it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "SdkFixture.h"
+#include "ToolRun.h"
+
+namespace {
+
+class CliTest : public SdkFixture {
+protected:
+    void SetUp() override {
+        SdkFixture::SetUp();
+        AddDrive("CLI0007", 7, {'E', 'F'}, 1u << 18);
+        AddDrive("CLI0008", 8, {'G'}, 1u << 18);
+    }
+    // Runs sva with `args`, feeding `input` on standard input.
+    ToolOutput Sva(const std::string& args, const std::string& input = "") {
+        const auto in = root_ / "stdin";
+        std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
+        return RunTool("SVA_SIM='" + (root_ / "machine").string() + "' SVA_SIM_TIMESCALE=0 '" +
+                       SVA_CLI_PATH + "' " + args + " <'" + in.string() + "'");
+    }
+    std::string ReadFile(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(CliTest, PasswordLifeCycleOnModesSevenAndEight) {
+    const std::string trace = (root_ / "cli-trace.log").string();
+    for (const char* letter : {"E", "G"}) {
+        SCOPED_TRACE(letter);
+        const std::string l = letter;
+        EXPECT_EQ(Sva("set-password " + l + " --hint 'the hint' --password-stdin --trace " + trace,
+                      "Secret-1\nSecret-1\n")
+                      .status,
+                  0);
+        EXPECT_NE(Sva("status " + l).text.find("open"), std::string::npos);
+        EXPECT_EQ(Sva("logout " + l + " --password-stdin", "Secret-1\n").status, 0);
+        EXPECT_NE(Sva("status " + l).text.find("locked"), std::string::npos);
+        const ToolOutput wrong = Sva("login " + l + " --password-stdin", "nope\n");
+        EXPECT_EQ(wrong.status, SVA_ERR_WRONG_PWD);
+        EXPECT_NE(wrong.text.find("Wrong password (1 of 6 attempts used)"), std::string::npos)
+            << wrong.text;
+        EXPECT_EQ(Sva("login " + l + " --password-stdin", "Secret-1\n").status, 0);
+        EXPECT_EQ(Sva("hint " + l).text, "the hint\n");
+        EXPECT_EQ(
+            Sva("change-password " + l + " --password-stdin", "Secret-1\nSecret-2\nSecret-2\n")
+                .status,
+            0);
+        EXPECT_EQ(Sva("hint " + l).text, "the hint\n");  // kept without --hint
+        EXPECT_EQ(Sva("disable-password " + l + " --password-stdin --yes", "Secret-2\n").status, 0);
+        const ToolOutput status = Sva("status " + l + " --json");
+        EXPECT_NE(status.text.find("\"state\": \"no password\""), std::string::npos) << status.text;
+    }
+    // Passwords reach neither the trace nor any output.
+    const std::string traced = ReadFile(trace);
+    EXPECT_FALSE(traced.empty());
+    EXPECT_EQ(traced.find("Secret"), std::string::npos);
+}
+
+TEST_F(CliTest, ResizeAndResetAskFirst) {
+    const ToolOutput asked = Sva("resize E --public-mb 50");
+    EXPECT_EQ(asked.status, SVA_ERR_PARAM);
+    EXPECT_NE(asked.text.find("--yes"), std::string::npos);
+    EXPECT_EQ(State("CLI0007").publicSectors, (1u << 17));  // untouched
+
+    EXPECT_EQ(Sva("resize E --public-mb 50 --yes").status, 0);
+    EXPECT_EQ(State("CLI0007").publicSectors, 50u * 2048);
+    const ToolOutput info = Sva("info F --json");
+    EXPECT_NE(info.text.find("\"mib\": 50.0"), std::string::npos) << info.text;
+
+    EXPECT_EQ(Sva("set-password G --password-stdin", "pw8\npw8\n").status, 0);
+    EXPECT_EQ(Sva("reset G").status, SVA_ERR_PARAM);
+    EXPECT_EQ(Sva("reset G --yes").status, 0);
+    EXPECT_NE(Sva("status G").text.find("no password"), std::string::npos);
+}
+
+TEST_F(CliTest, FailuresGiveTheResultCodeAndItsText) {
+    const ToolOutput nodrive = Sva("status Q");
+    EXPECT_EQ(nodrive.status, SVA_ERR_DEVICE);
+    EXPECT_NE(nodrive.text.find("Device Error"), std::string::npos);
+    EXPECT_EQ(Sva("login E --password-stdin", "x\n").status, SVA_ERR_NO_PWD);
+    EXPECT_EQ(Sva("set-password E --password-stdin", "one\ntwo\n").status, SVA_ERR_PARAM);
+    // Without a terminal and without --password-stdin no password can be typed.
+    const ToolOutput noTerminal = Sva("set-password E", "one\none\n");
+    EXPECT_EQ(noTerminal.status, SVA_ERR_PARAM);
+    EXPECT_NE(noTerminal.text.find("--password-stdin"), std::string::npos);
+    EXPECT_EQ(Sva("status").status, SVA_ERR_PARAM);
+    EXPECT_EQ(Sva("status 5").status, SVA_ERR_PARAM);
+    EXPECT_EQ(Sva("--help").status, 0);
+    EXPECT_EQ(Sva("resize --help").status, 0);
+    const ToolOutput list = Sva("list --json");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.text.find("CLI0008"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,397 @@
+#include "tools/sva/Commands.h"
+
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sdk/sva.h"
+#include "tools/sva/SecretReader.h"
+#include "tools/sva/Terminal.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint32_t kSectorsPerMiB = 2048;
+constexpr int kTokenSlots = 16;
+
+// Reports a failed result on standard error and gives it back as exit status.
+int Fail(int code) {
+    if (const char* text = SVA_ResultText(code)) {
+        std::fprintf(stderr, "sva: %s\n", text);
+    } else {
+        std::fprintf(stderr, "sva: Unknown error %x\n", static_cast<unsigned>(code));
+    }
+    return code;
+}
+
+int Usage(const char* message) {
+    std::fprintf(stderr, "sva: %s\n", message);
+    return SVA_ERR_PARAM;
+}
+
+// The SDK started and the drives listed for the time of one command.
+class Session {
+public:
+    Session() {
+        started_ = SVA_InitAPI(nullptr);
+        if (started_ != SVA_OK) return;
+        tokens_.resize(kTokenSlots);
+        for (auto& t : tokens_) t = TokenListInfo{sizeof(TokenListInfo), {}, 0, 0, 0, 0};
+        std::uint32_t count = kTokenSlots;
+        listed_ = SVA_ListTokens(tokens_.data(), &count, nullptr, nullptr, 0);
+        tokens_.resize(listed_ == SVA_OK ? count : 0);
+    }
+    ~Session() {
+        if (started_ == SVA_OK) SVA_CloseAPI();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    int Result() const { return started_ != SVA_OK ? started_ : listed_; }
+    const std::vector<TokenListInfo>& Tokens() const { return tokens_; }
+
+private:
+    int started_ = SVA_ERR_NOT_INIT;
+    int listed_ = SVA_ERR_NO_DRIVE;
+    std::vector<TokenListInfo> tokens_;
+};
+
+// "E" or "E:" to the letter, or 0.
+char ParseLetter(const std::string& text) {
+    if (text.empty() || text.size() > 2) return 0;
+    if (text.size() == 2 && text[1] != ':') return 0;
+    const auto c = static_cast<unsigned char>(text[0]);
+    return std::isalpha(c) != 0 ? static_cast<char>(std::toupper(c)) : 0;
+}
+
+std::string LetterText(char c) {
+    return c != 0 ? std::string(1, c) : std::string();
+}
+
+double MiB(std::uint32_t sectors) {
+    return sectors / static_cast<double>(kSectorsPerMiB);
+}
+
+std::string StateName(const SVA_DeviceInfo& info) {
+    if (info.havePassword == 0) return "no password";
+    return info.logon != 0 ? "open" : "locked";
+}
+
+// A wrong password also tells how many attempts the drive has counted.
+int PasswordFailure(char letter, int code) {
+    if (code != SVA_ERR_WRONG_PWD) return Fail(code);
+    std::uint8_t state = 0;
+    std::int32_t attempts = 0;
+    std::int32_t maxAttempts = 0;
+    if (SVA_GetStatus(letter, &state, &attempts, &maxAttempts) == SVA_OK) {
+        std::fprintf(stderr, "sva: Wrong password (%d of %d attempts used)\n", attempts,
+                     maxAttempts);
+        return code;
+    }
+    return Fail(code);
+}
+
+// Asks before an operation that destroys data; --yes answers for scripts.
+bool Confirm(const CliOptions& o, const std::string& question) {
+    if (o.yes) return true;
+    if (!StdinIsTerminal()) {
+        std::fprintf(stderr, "sva: %s Confirmation needed: run on a terminal or pass --yes\n",
+                     question.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "%s Type \"yes\" to go on: ", question.c_str());
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer == "yes";
+}
+
+// Every command that addresses a drive starts here.
+struct Target {
+    int result = SVA_OK;
+    char letter = 0;
+};
+Target Open(const CliOptions& o, const Session& session) {
+    Target t;
+    t.letter = ParseLetter(o.letterText);
+    if (t.letter == 0) {
+        t.result = Usage("a drive letter such as E or E: is needed");
+    } else if (session.Result() != SVA_OK) {
+        t.result = Fail(session.Result());
+    }
+    return t;
+}
+
+bool ReadSecret(const CliOptions& o, const char* prompt, Secret* out) {
+    if (SecretReader(o.passwordStdin).Read(prompt, out)) return true;
+    if (!o.passwordStdin && !StdinIsTerminal()) {
+        std::fprintf(stderr, "sva: no terminal to type the password on; use --password-stdin\n");
+    } else {
+        std::fprintf(stderr, "sva: no password read\n");
+    }
+    return false;
+}
+
+// A new password typed twice.
+bool ReadNewSecret(const CliOptions& o, Secret* out) {
+    Secret again;
+    if (!ReadSecret(o, "New password: ", out) || !ReadSecret(o, "Retype new password: ", &again)) {
+        return false;
+    }
+    if (!out->Equals(again)) {
+        std::fprintf(stderr, "sva: the two new passwords differ\n");
+        return false;
+    }
+    return true;
+}
+
+json InfoJson(char letter, const SVA_DeviceInfo& info) {
+    auto text = [](const char* p, std::size_t n) {
+        std::string s(p, n);
+        return s.substr(0, s.find('\0'));
+    };
+    // The descriptors are UTF-16 bytes as the drive keeps them: shown as hex.
+    auto hex = [](const void* p, std::size_t n) {
+        std::string s;
+        char b[4];
+        for (std::size_t i = 0; i < n; ++i) {
+            std::snprintf(b, sizeof b, "%02x", static_cast<const std::uint8_t*>(p)[i]);
+            s += b;
+        }
+        return s;
+    };
+    auto size = [](std::uint32_t sectors) {
+        return json{{"sectors", sectors}, {"mib", MiB(sectors)}};
+    };
+    return json{
+        {"letter", LetterText(letter)},
+        {"vendorId", text(info.vendorIdText, sizeof info.vendorIdText)},
+        {"productId", text(info.productIdText, sizeof info.productIdText)},
+        {"serial", text(info.serial, sizeof info.serial)},
+        {"manufacturer", hex(info.manufacturer, 24)},
+        {"product", hex(info.product, 24)},
+        {"identityA", info.identityA},
+        {"identityB", info.identityB},
+        {"identityBytes", hex(info.identityBytes, sizeof info.identityBytes)},
+        {"identityC", info.identityC},
+        {"firmwareVersion", text(info.firmwareVersion, sizeof info.firmwareVersion)},
+        {"publicSize", size(info.publicSize)},
+        {"extraSize", size(info.extraSize)},
+        {"secureSize", size(info.secureSize)},
+        {"hiddenSize", size(info.hiddenSize)},
+        {"mode", info.mode},
+        {"controllerCode", info.controllerCode},
+        {"oemCode", info.oemCode},
+        {"havePassword", info.havePassword != 0},
+        {"logon", info.logon != 0},
+        {"state", StateName(info)},
+        {"attempts", info.attempts},
+        {"maxAttempts", info.maxAttempts},
+    };
+}
+
+int ReadInfo(char letter, SVA_DeviceInfo* info) {
+    *info = SVA_DeviceInfo{};
+    info->size = sizeof *info;
+    return SVA_GetDeviceInfo(letter, info);
+}
+
+}  // namespace
+
+int CmdList(const CliOptions& o) {
+    Session session;
+    if (session.Result() != SVA_OK && session.Result() != SVA_ERR_NO_DRIVE) {
+        return Fail(session.Result());
+    }
+    json drives = json::array();
+    for (const TokenListInfo& t : session.Tokens()) {
+        json d{{"letters", std::string(t.letters, static_cast<std::size_t>(t.letterCount))},
+               {"public", LetterText(t.publicLetter)},
+               {"secure", LetterText(t.secureLetter)},
+               {"extra", LetterText(t.extraLetter)}};
+        SVA_DeviceInfo info;
+        if (ReadInfo(t.letters[0] != 0 ? t.letters[0] : t.publicLetter, &info) == SVA_OK) {
+            d["serial"] = InfoJson(0, info)["serial"];
+            d["mode"] = info.mode;
+            d["state"] = StateName(info);
+        }
+        drives.push_back(d);
+    }
+    if (o.json) {
+        std::cout << drives.dump(2) << "\n";
+        return SVA_OK;
+    }
+    if (drives.empty()) std::cout << "No drive found.\n";
+    for (const json& d : drives) {
+        std::cout << "letters " << d["letters"].get<std::string>() << "  public "
+                  << d["public"].get<std::string>() << "  secure " << d["secure"].get<std::string>()
+                  << "  extra " << d["extra"].get<std::string>();
+        if (d.contains("serial")) {
+            std::cout << "  serial " << d["serial"].get<std::string>() << "  mode "
+                      << d["mode"].get<int>() << "  " << d["state"].get<std::string>();
+        }
+        std::cout << "\n";
+    }
+    return SVA_OK;
+}
+
+int CmdInfo(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    SVA_DeviceInfo info;
+    if (int rc = ReadInfo(t.letter, &info)) return Fail(rc);
+    const json j = InfoJson(t.letter, info);
+    if (o.json) {
+        std::cout << j.dump(2) << "\n";
+        return SVA_OK;
+    }
+    for (const auto& [key, value] : j.items()) {
+        if (value.is_object()) {
+            std::printf("%-16s %u sectors (%.1f MiB)\n", key.c_str(),
+                        value["sectors"].get<std::uint32_t>(), value["mib"].get<double>());
+        } else if (value.is_string()) {
+            std::printf("%-16s %s\n", key.c_str(), value.get<std::string>().c_str());
+        } else {
+            std::printf("%-16s %s\n", key.c_str(), value.dump().c_str());
+        }
+    }
+    return SVA_OK;
+}
+
+int CmdStatus(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    SVA_DeviceInfo info;
+    if (int rc = ReadInfo(t.letter, &info)) return Fail(rc);
+    const json j{{"letter", LetterText(t.letter)},
+                 {"state", StateName(info)},
+                 {"attempts", info.attempts},
+                 {"maxAttempts", info.maxAttempts}};
+    if (o.json) {
+        std::cout << j.dump(2) << "\n";
+    } else {
+        std::printf("%c: %s, %d of %d attempts used\n", t.letter, StateName(info).c_str(),
+                    info.attempts, info.maxAttempts);
+    }
+    return SVA_OK;
+}
+
+int CmdLogin(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    Secret password;
+    if (!ReadSecret(o, "Password: ", &password)) return SVA_ERR_PARAM;
+    const int rc = SVA_Login(t.letter, password.data(), password.length());
+    return rc == SVA_OK ? rc : PasswordFailure(t.letter, rc);
+}
+
+int CmdLogout(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    SVA_DeviceInfo info;
+    if (int rc = ReadInfo(t.letter, &info)) return Fail(rc);
+    std::uint8_t withoutPassword = 0;
+    if (int rc = SVA_Support_Logout_NonPW(t.letter, &withoutPassword)) return Fail(rc);
+    Secret password;
+    if (info.mode != 8 && withoutPassword == 0 && info.logon != 0) {
+        if (!ReadSecret(o, "Password: ", &password)) return SVA_ERR_PARAM;
+    }
+    const int rc = SVA_Logout(t.letter, password.length() > 0 ? password.data() : nullptr,
+                              password.length(), 0);
+    return rc == SVA_OK ? rc : PasswordFailure(t.letter, rc);
+}
+
+int CmdSetPassword(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    Secret password;
+    if (!ReadNewSecret(o, &password)) return SVA_ERR_PARAM;
+    const std::string hint = o.hint.value_or("");
+    const int rc = SVA_SetPassword_Hint(t.letter, password.data(), password.length(), hint.data(),
+                                        static_cast<std::int32_t>(hint.size()), 0, nullptr, 1);
+    return rc == SVA_OK ? rc : Fail(rc);
+}
+
+int CmdChangePassword(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    std::string hint;
+    if (o.hint) {
+        hint = *o.hint;
+    } else {
+        // Without --hint the stored hint stays.
+        char stored[SVA_MAX_HINT_LENGTH + 1] = {};
+        if (int rc = SVA_GetPassword_Hint(t.letter, stored, SVA_MAX_HINT_LENGTH)) return Fail(rc);
+        hint = stored;
+    }
+    Secret oldPassword;
+    Secret newPassword;
+    if (!ReadSecret(o, "Old password: ", &oldPassword) || !ReadNewSecret(o, &newPassword)) {
+        return SVA_ERR_PARAM;
+    }
+    const int rc = SVA_ChangePassword_Hint(t.letter, oldPassword.data(), oldPassword.length(),
+                                           newPassword.data(), newPassword.length(), hint.data(),
+                                           static_cast<std::int32_t>(hint.size()));
+    return rc == SVA_OK ? rc : PasswordFailure(t.letter, rc);
+}
+
+int CmdDisablePassword(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    Secret password;
+    if (!ReadSecret(o, "Password: ", &password)) return SVA_ERR_PARAM;
+    if (!Confirm(o, "Switch the password of " + LetterText(t.letter) + ": off?")) {
+        return SVA_ERR_PARAM;
+    }
+    const int rc = SVA_DisablePassword(t.letter, password.data(), password.length());
+    return rc == SVA_OK ? rc : PasswordFailure(t.letter, rc);
+}
+
+int CmdHint(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    char hint[SVA_MAX_HINT_LENGTH + 1] = {};
+    if (int rc = SVA_GetPassword_Hint(t.letter, hint, SVA_MAX_HINT_LENGTH)) return Fail(rc);
+    std::cout << hint << "\n";
+    return SVA_OK;
+}
+
+int CmdReset(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    if (!Confirm(o, "Reset " + LetterText(t.letter) +
+                        ":? Everything on the secure partition is erased.")) {
+        return SVA_ERR_PARAM;
+    }
+    const int rc = SVA_ResetPassword(t.letter, "SECURE", 1);
+    return rc == SVA_OK ? rc : Fail(rc);
+}
+
+int CmdResize(const CliOptions& o) {
+    Session session;
+    const Target t = Open(o, session);
+    if (t.result != SVA_OK) return t.result;
+    if (o.publicMb == 0 || o.publicMb > UINT32_MAX / kSectorsPerMiB) {
+        return Usage("--public-mb must be a size in MiB above 0");
+    }
+    if (!Confirm(o, "Resize " + LetterText(t.letter) +
+                        ":? Both partitions are reformatted and their files lost.")) {
+        return SVA_ERR_PARAM;
+    }
+    const int rc =
+        SVA_ResizePublicPartition(t.letter, o.publicMb * kSectorsPerMiB, "PUBLIC", "SECURE", 1);
+    return rc == SVA_OK ? rc : Fail(rc);
+}

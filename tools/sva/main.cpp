@@ -1,0 +1,72 @@
+// sva: the SDK on the command line, for scripts and acceptance checks.
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/sva/Commands.h"
+#include "transport/CdbTrace.h"
+
+int main(int argc, char** argv) {
+    // Passwords come through standard input: no stdio buffer may keep a copy.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+
+    CLI::App app{
+        "sva - the secure drive from the command line.\n"
+        "The exit status is the SDK's result code (0 for success)."};
+    app.require_subcommand(1);
+    app.fallthrough();
+    CliOptions o;
+    std::string trace;
+    app.add_option("--trace", trace,
+                   "Append one line per command sent to the drive to FILE (as SVA_TRACE)")
+        ->type_name("FILE");
+    app.add_flag("--password-stdin", o.passwordStdin,
+                 "Read passwords from standard input, one line each (old, new, retyped new)");
+
+    int status = 0;
+    auto add = [&](const char* name, const char* help, int (*run)(const CliOptions&),
+                   bool needsLetter) {
+        CLI::App* sub = app.add_subcommand(name, help);
+        if (needsLetter) {
+            sub->add_option("LETTER", o.letterText, "Drive letter of the drive (E or E:)")
+                ->required();
+        }
+        sub->callback([&status, run, &o] { status = run(o); });
+        return sub;
+    };
+    add("list", "List the drives", CmdList, false)->add_flag("--json", o.json, "Print JSON");
+    add("info", "Everything the drive reports", CmdInfo, true)
+        ->add_flag("--json", o.json, "Print JSON");
+    add("status", "Locked, open or no password; attempts used and the maximum", CmdStatus, true)
+        ->add_flag("--json", o.json, "Print JSON");
+    add("login", "Open the secure partition", CmdLogin, true);
+    add("logout", "Lock the secure partition", CmdLogout, true);
+    add("set-password", "Set the first password", CmdSetPassword, true)
+        ->add_option("--hint", o.hint, "Password hint (at most 32 bytes)");
+    add("change-password", "Change the password (and the hint)", CmdChangePassword, true)
+        ->add_option("--hint", o.hint, "New hint (at most 32 bytes); without it the hint stays");
+    add("disable-password", "Switch the password off; the files stay", CmdDisablePassword, true)
+        ->add_flag("--yes", o.yes, "Do not ask for confirmation");
+    add("hint", "Show the password hint", CmdHint, true);
+    add("reset", "Erase the secure partition and remove the password", CmdReset, true)
+        ->add_flag("--yes", o.yes, "Do not ask for confirmation");
+    CLI::App* resize =
+        add("resize", "Divide the drive anew and reformat both partitions", CmdResize, true);
+    resize->add_option("--public-mb", o.publicMb, "Size of the public partition in MiB")
+        ->required();
+    resize->add_flag("--yes", o.yes, "Do not ask for confirmation");
+
+    // The trace must be set before a subcommand's callback runs.
+    app.parse_complete_callback([&] {
+        if (!trace.empty()) SetTraceFile(trace);
+    });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 20;
+    }
+    return status;
+}
