@@ -1,0 +1,93 @@
+#include "app/MyAppUtil.h"
+
+#include <QLabel>
+#include <QObject>
+#include <cstring>
+
+#include "Catalog.h"
+#include "MyHintDlg.h"
+#include "MyProgressDlg.h"
+#include "app/AppState.h"
+#include "app/MyResetProgressThread.h"
+#include "transport/DebugLog.h"
+
+namespace {
+
+void ShowMessage(const QString& text, QWidget* parent) {
+    MyHintDlg hint(false, parent);
+    hint._textLabel->setText(text);
+    hint.exec();
+}
+
+}  // namespace
+
+QString ResetFinishedText(bool defaultSet) {
+    QString text = QObject::tr("Device reset finished!");
+    if (defaultSet) text += QStringLiteral("\n\n") + DefaultPasswordText();
+    return text;
+}
+
+int _DoPasswordWarning(QWidget* parent) {
+    std::uint8_t state = 0;
+    std::int32_t count = 0;
+    std::int32_t max = 0;
+    const int rc = SVA_GetStatus(_targetDriveDefault, &state, &count, &max);
+    DebugLog("SVA_GetStatus[%d] line:[%s][%d]\n", rc, "_DoPasswordWarning", __LINE__);
+    QString text = QObject::tr("Password error please try again. Error time:") +
+                   QStringLiteral("%1/%2").arg(count).arg(max);
+    if (rc == 0) {
+        if (max - count == 1) {
+            text += QLatin1Char('\n') +
+                    QObject::tr("If next password fails, the disk will be formatted.");
+        } else if (count == max) {
+            bool defaultSet = false;
+            bool converted = false;
+            if (_DoDeviceReset(parent, &defaultSet, &converted) != 0) return 1;
+            text = ResetFinishedText(defaultSet);
+        }
+    }
+    ShowMessage(text, parent);
+    return 0;
+}
+
+int _DoDeviceReset(QWidget* parent, bool* defaultSet, bool* converted) {
+    _deviceChanged = 1;
+    *defaultSet = false;
+    *converted = false;
+    ShowMessage(QObject::tr("Reached the maximum number of wrong password, the device will be "
+                            "reset now! Do not unplug the device before completion. The format "
+                            "may be corrupted."),
+                parent);
+    MyResetProgressThread worker;
+    int failed = 0;
+    {
+        MyProgressDlg dialog(&worker, parent);
+        dialog._textLabel->setText(QObject::tr("Formatting......"));
+        dialog.Start(0, 100, 300);
+        dialog.exec();
+        worker.wait();
+        *defaultSet = worker.defaultSet;
+        *converted = worker.converted;
+        failed = worker.failed;
+    }
+    return failed;
+}
+
+int _FixUSBStatus(const char* password, bool wantLogon) {
+    DebugLog("_FixUSBStatus(%d) line:[%s][%d]\n", wantLogon ? 1 : 0, "_FixUSBStatus", __LINE__);
+    SVA_DeviceInfo record = EmptyDeviceInfo();
+    const int rc = SVA_GetDeviceInfo(_targetDriveDefault, &record);
+    DebugLog("SVA_GetDeviceInfo(main)[%d] line:[%s][%d] %d\n", rc, "_FixUSBStatus", __LINE__,
+             record.logon);
+    if (rc != 0) return rc;
+    const auto length = static_cast<std::int32_t>(std::strlen(password));
+    if (wantLogon && record.logon == 0) {
+        DebugLog("Logout-->Login line:[%s][%d]\n", "_FixUSBStatus", __LINE__);
+        return SVA_Login(_targetDriveDefault, password, length);
+    }
+    if (!wantLogon && record.logon == 1) {
+        DebugLog("Login-->Logout line:[%s][%d]\n", "_FixUSBStatus", __LINE__);
+        return SVA_Logout(_targetDriveDefault, password, length, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The device reset's worker: erases the secure area, gives a mode-8 drive the
+// default password and a copy of the program, and offers NTFS for a large secure
+// partition. It talks to the user only through its progress window.
+#pragma once
+
+#include "MyProgressThread.h"
+
+class MyResetProgressThread : public MyProgressThread {
+    Q_OBJECT
+public:
+    explicit MyResetProgressThread(QObject* parent = nullptr) : MyProgressThread(parent) {}
+    bool defaultSet = false;
+    bool converted = false;
+    int failed = 0;
+
+protected:
+    void run() override;
+};

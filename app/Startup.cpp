@@ -1,0 +1,195 @@
+#include "app/Startup.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QTranslator>
+#include <cstring>
+#include <memory>
+
+#include "Catalog.h"
+#include "MyHintDlg.h"
+#include "UiLog.h"
+#include "app/AppState.h"
+#include "app/BackupAndRestart.h"
+#include "app/DialogLoop.h"
+#include "app/SdkText.h"
+#include "app/VolumeUtil.h"
+#include "app/piSingleApplication.h"
+#include "platform/Platform.h"
+#include "transport/DebugLog.h"
+
+namespace {
+
+constexpr const char* kFixedKey = "7e2fcae0-8917-11e1-b0c4-0800200c9a66";
+
+void UiLogToDebugLog(const char* text) {
+    DebugLog("%s", text);
+}
+
+// A fatal start-up message: shown without exec(), the event loop runs until it closes.
+int ShowFatal(piSingleApplication& app, const QString& text) {
+    auto hint = std::make_unique<MyHintDlg>(false);
+    hint->_textLabel->setText(text);
+    QObject::connect(hint.get(), &QDialog::finished, &app, &QCoreApplication::quit);
+    hint->show();
+    const int result = app.exec();
+    hint.reset();
+    return result;
+}
+
+void ShowModal(const QString& text) {
+    MyHintDlg hint(false);
+    hint._textLabel->setText(text);
+    hint.exec();
+}
+
+bool CopyText(char* destination, std::size_t capacity, const QByteArray& text) {
+    if (static_cast<std::size_t>(text.size()) >= capacity) return false;
+    std::memcpy(destination, text.constData(), static_cast<std::size_t>(text.size()) + 1);
+    return true;
+}
+
+}  // namespace
+
+int StrongboxMain(int argc, char** argv,
+                  const std::function<void(piSingleApplication&)>& onApplication) {
+    ResetAppState();
+    SetUiLogSink(&UiLogToDebugLog);
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "debug") == 0) {
+            --argc;
+            break;
+        }
+    }
+
+    serial[0] = 0;
+    const char* key = kFixedKey;
+    bool serialTooLong = false;
+    if (argc >= 2) {
+        const std::size_t length = std::strlen(argv[1]);
+        if (length >= kSerialCapacity) {
+            serialTooLong = true;
+        } else {
+            std::memcpy(serial, argv[1], length + 1);
+            DebugLog("serial[%s]\n", serial);
+            if (serial[0] != 0) key = argv[1];
+        }
+    }
+
+    int appArgc = argc;
+    piSingleApplication app(appArgc, argv, key);
+    QCoreApplication::setApplicationName(QStringLiteral("strongbox"));
+    if (onApplication) onApplication(app);
+    QTranslator translator;
+    LoadCatalog(translator);
+    DebugLog("%s\n", QLocale().name().toLocal8Bit().constData());
+    DebugLog("Tresor-->build version time [%s %s]\n", __DATE__, __TIME__);
+    DebugLog("argv[0]-->[%s]\n", argv[0]);
+    DebugLog("argv[1]-->[%s]\n", argc >= 2 ? argv[1] : "");
+    DebugLog("argc-->[%d]\n", argc);
+
+    const QFileInfo self(QString::fromLocal8Bit(argv[0]));
+    if (!CopyText(appFilePath, sizeof appFilePath, self.absolutePath().toLocal8Bit()) ||
+        !CopyText(appFile, sizeof appFile, self.fileName().toLocal8Bit())) {
+        appFilePath[0] = appFile[0] = 0;
+    }
+    DebugLog("appFilePath[%s]\n", appFilePath);
+    DebugLog("appFile[%s]\n", appFile);
+    const auto letter = platform::Get().DriveLetterOfPath(self.absoluteFilePath().toStdString());
+    _appDrive = letter ? *letter : 0;
+    _iApSize = GetAppSizeMB();
+    DebugLog("_iApSize %d", _iApSize);
+    _deviceCheckEnabled = false;
+    QCoreApplication::installTranslator(&translator);
+
+    if (serialTooLong) {
+        DebugLog("serial too long\n");
+        return ShowFatal(app, QObject::tr("The serial number is too long (at most %1 characters).")
+                                  .arg(kSerialCapacity - 1));
+    }
+    if (!app.tryLock()) return ShowFatal(app, QObject::tr("Duvuzi Application already running"));
+
+    int rc = SVA_InitAPI(&_sdkVersion);
+    DebugLog("SVA_InitAPI[%d] line:[%s][%d]\n", rc, "main", __LINE__);
+    std::strcpy(_apVersion, STRONGBOX_VERSION_TEXT);
+    if (rc != 0) {
+        DebugLog("SVA_InitAPI ERROR!! \n return code = %d\n", rc);
+        return ShowFatal(app, errorText(rc));
+    }
+
+    if (argc == 1) {
+        switch (BackupAndRestart(argv[0], nullptr, app)) {
+            case BackupOutcome::kRefused:
+                return ShowFatal(app, QObject::tr("Duvuzi Application already running"));
+            case BackupOutcome::kRestarted:
+                return 0;
+            case BackupOutcome::kContinue:
+                break;
+        }
+    }
+
+    std::int32_t hid = 0;
+    SVA_isReady_HIDmode(&hid);
+    rc = SVA_isHID(&hid);
+    if (rc != 0) DebugLog("SVA_isHID ERROR!! \n return code = 0x%02x\n", rc);
+
+    DebugLog("_deviceCheckEnabled  %d\n", _deviceCheckEnabled ? 1 : 0);
+    DebugLog("_UpdateDevice line:[%s][%d]\n", "main", __LINE__);
+    int tokens = 0;
+    int queryResult = 0;
+    int r = _UpdateDevice(&tokens, &queryResult);
+    DebugLog("_UpdateDevice[%d]\n", r);
+    DebugLog("_deviceCheckEnabled  %d\n", _deviceCheckEnabled ? 1 : 0);
+    if (hid != 0) {
+        DebugLog("non - Administrator \n");
+        for (int i = 0; i < 100; ++i) {
+            DebugLog(" Sleep 5 sec \n");
+            platform::Get().Sleep(5000);
+            std::int32_t ready = 0;
+            rc = SVA_isReady_HIDmode(&ready);
+            if (rc != 0) DebugLog("SVA_isReady_HIDmode ERROR!! \n return code = 0x%02x\n", rc);
+            if (ready != 0) {
+                DebugLog("#%d : HID mode is ready! \n", i);
+                break;
+            }
+            DebugLog("#%d : HID mode is not ready! \n", i);
+        }
+        r = _UpdateDevice(&tokens, &queryResult);
+        DebugLog("_UpdateDevice[%d]\n", r);
+        for (int i = 0; r != 0 && i < 50; ++i) {
+            r = _UpdateDevice(&tokens, &queryResult);
+            DebugLog("_UpdateDevice[%d]\n", r);
+        }
+    }
+    _deviceCheckEnabled = true;
+    DebugLog("_deviceCheckEnabled  %d\n", 1);
+
+    switch (r) {
+        case 0:
+            RunDialogLoop();
+            break;
+        case 1:
+            ShowModal(QObject::tr("Device not found"));
+            break;
+        case 2:
+            DebugLog("SVA_GetDeviceInfo ERROR!! \n return code = %d\n", queryResult);
+            ShowModal(errorText(queryResult));
+            break;
+        case 3:
+            DebugLog("SVA_GetUnitSize ERROR!! \n return code = %d\n", queryResult);
+            ShowModal(errorText(queryResult));
+            break;
+        case 4:
+            ShowModal(QStringLiteral("Application not support mode 3\n"));
+            break;
+        default:
+            DebugLog("SVA_GetWriteProtect ERROR!! \n return code = %d\n", queryResult);
+            ShowModal(errorText(queryResult));
+            break;
+    }
+    rc = SVA_CloseAPI();
+    DebugLog("SVA_CloseAPI[%d] line:[%s][%d]\n", rc, "main", __LINE__);
+    QCoreApplication::removeTranslator(&translator);
+    return _exitCode;
+}

@@ -1,0 +1,78 @@
+#include "app/piSingleApplication.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include "MyHintDlg.h"
+#include "app/AppState.h"
+#include "platform/Platform.h"
+#include "transport/DebugLog.h"
+
+piSingleApplication::piSingleApplication(int& argc, char** argv, const char* key)
+    : QApplication(argc, argv), _key(key) {
+    // The platform calls back on a thread of its own; the check runs on the GUI thread.
+    QPointer<piSingleApplication> self(this);
+    _subscription = platform::Get().SubscribeDeviceChanges([self] {
+        if (self) QMetaObject::invokeMethod(self, "_OnDeviceChange", Qt::QueuedConnection);
+    });
+}
+
+piSingleApplication::~piSingleApplication() {
+    platform::Get().UnsubscribeDeviceChanges(_subscription);
+    DebugLog("piSingleApplication line:[%s][%d]\n", "piSingleApplication::~piSingleApplication",
+             __LINE__);
+    unlock();
+}
+
+QString piSingleApplication::LockPath(const QByteArray& key) {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty()) dir = QDir::tempPath();
+    // The key may be any command-line text: only its digest names the file.
+    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex();
+    return dir + QStringLiteral("/strongbox-") + QString::fromLatin1(digest.left(32)) +
+           QStringLiteral(".lock");
+}
+
+bool piSingleApplication::tryLock() {
+    if (_lock && _lock->isLocked()) return true;
+    _lock = std::make_unique<QLockFile>(LockPath(_key));
+    // Only a dead owner makes a lock stale, never its age.
+    _lock->setStaleLockTime(0);
+    return _lock->tryLock(0);
+}
+
+void piSingleApplication::unlock() {
+    if (_lock) _lock->unlock();
+    _lock.reset();
+}
+
+void piSingleApplication::_OnDeviceChange() {
+    if (_removed || !_deviceCheckEnabled) return;
+    DebugLog("WM_DEVICECHANGE [%d]DBT_DEVICEREMOVECOMPLETE [%d]", 537, 32772);
+    TokenListInfo table[kTokenCapacity];
+    std::uint32_t count = 0;
+    int rc = 0;
+    for (int round = 0; round < 6; ++round) {
+        platform::Get().Sleep(1000);
+        rc = _ListTokens(table, &count);
+        if (rc == 0 && count > 0 && table[0].secureLetter == _targetDriveSec) break;
+    }
+    if (rc != 0 || count == 0 || table[0].secureLetter != _targetDriveSec) _OnDeviceRemoved();
+}
+
+void piSingleApplication::_OnDeviceRemoved() {
+    DebugLog("piSingleApplication line:[%s][%d]\n", "piSingleApplication::_OnDeviceRemoved",
+             __LINE__);
+    _removed = true;
+    MyHintDlg hint(false);
+    hint._textLabel->setText(QObject::tr("Device removed!"));
+    hint.exec();
+    DebugLog("piSingleApplication line:[%s][%d]\n", "piSingleApplication::_OnDeviceRemoved",
+             __LINE__);
+    // exit() ends every running event loop, the open dialog's included.
+    QCoreApplication::exit(0);
+}
