@@ -23,40 +23,29 @@ int SVA_Login(char letter, const char* password, std::int32_t length) {
     if (!Sdk().initialised) return SVA_ERR_NOT_INIT;
     if (!IsLetter(letter) || !ValidPassword(password, length)) return SVA_ERR_PARAM;
     auto cmd = MakeCommand();
-    DeviceEntry* entry = nullptr;
-    std::uint8_t page0[kPageSize] = {};
-    if (int rc = OpenDevice(letter, *cmd, true, nullptr, page0, nullptr, &entry)) return rc;
-    Roles roles;
-    if (DeviceRoles(entry->mode, 0, &roles) != 0 || roles.secureIndex < 0) return SVA_ERR_DEVICE;
-
-    std::uint8_t state = 0;
-    std::uint8_t result = 0;
-    if (cmd->GetPasswordState(&state, &result) != 0) return SVA_ERR_DRIVE_INFO;
-    if (NoPasswordState(state)) return SVA_ERR_NO_PWD;
-    if (state == kStateOpen) return SVA_ERR_ALREADY_LOGIN;
+    PasswordTarget t;
+    if (int rc = OpenForPassword(letter, *cmd, true, &t)) return rc;
+    if (NoPasswordState(t.state)) return SVA_ERR_NO_PWD;
+    if (t.state == kStateOpen) return SVA_ERR_ALREADY_LOGIN;
 
     SecretField<32> field(password, length);
     platform::Handle volume = platform::kInvalidHandle;
     const int rc = [&] {
         // A mode-8 drive swaps the partition behind its one unit: the system
         // must not hold the volume meanwhile.
-        if (entry->mode == 8 && !IsHid(*cmd)) {
-            if (int lock = LockAndAddress(*cmd, entry->letters[roles.secureIndex], &volume)) {
-                return lock;
-            }
+        if (t.entry->mode == 8 && !IsHid(*cmd)) {
+            const char secure = t.entry->letters[t.roles.secureIndex];
+            if (int lock = LockAndAddress(*cmd, secure, &volume)) return lock;
         }
-        const int counter = page0[page0::kAttemptCounter];
-        if (counter >= SVA_MAX_ATTEMPTS) return SVA_ERR_MAX_ATTEMPTS;
+        if (t.Counter() >= SVA_MAX_ATTEMPTS) return SVA_ERR_MAX_ATTEMPTS;
         if (cmd->SubmitPassword(field.bytes, static_cast<std::uint32_t>(length)) != 0) {
             return SVA_ERR_LOGIN;
         }
-        if (cmd->GetPasswordState(&state, &result) != 0) return SVA_ERR_DRIVE_INFO;
-        if (result == kResultWrongPassword) {
-            cmd->WriteAttemptCount(static_cast<std::uint32_t>(counter + 1));
-            return SVA_ERR_WRONG_PWD;
+        std::uint8_t state = 0;
+        if (int verdict = PasswordVerdict(*cmd, t.Counter(), SVA_ERR_LOGIN, &state)) {
+            return verdict;
         }
-        if (state == kStateLocked || result == kResultHardware) return SVA_ERR_LOGIN;
-        return SVA_OK;
+        return state == kStateLocked ? SVA_ERR_LOGIN : SVA_OK;
     }();
 
     Release(&volume, kReleasePauseMs);
@@ -108,13 +97,8 @@ int SVA_Logout(char letter, const char* password, std::int32_t length,
         }
         if (cmd->SubmitPassword(field.bytes, SVA_MAX_PASSWORD_LENGTH) != 0) return SVA_ERR_LOGOUT;
         if (noPassword) return SVA_OK;
-        if (cmd->GetPasswordState(&state, &result) != 0) return SVA_ERR_DRIVE_INFO;
-        if (result == kResultWrongPassword) {
-            cmd->WriteAttemptCount(static_cast<std::uint32_t>(counter + 1));
-            return SVA_ERR_WRONG_PWD;
-        }
-        if (state == kStateOpen || result == kResultHardware) return SVA_ERR_LOGIN;
-        return SVA_OK;
+        if (int verdict = PasswordVerdict(*cmd, counter, SVA_ERR_LOGIN, &state)) return verdict;
+        return state == kStateOpen ? SVA_ERR_LOGIN : SVA_OK;
     }();
 
     Release(&volume, kReleasePauseMs);

@@ -2,6 +2,7 @@
 
 #include "sdk/SdkGlobals.h"
 #include "sdk/SdkInternal.h"
+#include "sdk/command/PageDecoders.h"
 #include "sdk/sva.h"
 
 namespace sva {
@@ -58,6 +59,32 @@ void WaitOrPause(CSCSIFunction& cmd, std::uint32_t pauseMs) {
     }
     std::uint8_t sense[32] = {};
     WaitReady(cmd, false, sense, sizeof sense, kSettleRetries, pauseMs);
+}
+
+int PasswordTarget::Counter() const {
+    return page0[page0::kAttemptCounter];
+}
+
+int OpenForPassword(char letter, CSCSIFunction& cmd, bool readPages, PasswordTarget* out) {
+    if (int rc = OpenDevice(letter, cmd, readPages, nullptr, out->page0, nullptr, &out->entry)) {
+        return rc;
+    }
+    if (DeviceRoles(out->entry->mode, 0, &out->roles) != 0 || out->roles.secureIndex < 0) {
+        return SVA_ERR_DEVICE;
+    }
+    std::uint8_t result = 0;
+    if (cmd.GetPasswordState(&out->state, &result) != 0) return SVA_ERR_DRIVE_INFO;
+    return SVA_OK;
+}
+
+int PasswordVerdict(CSCSIFunction& cmd, int counter, int hardwareCode, std::uint8_t* state) {
+    std::uint8_t result = 0;
+    if (cmd.GetPasswordState(state, &result) != 0) return SVA_ERR_DRIVE_INFO;
+    if (result == kResultWrongPassword) {
+        cmd.WriteAttemptCount(static_cast<std::uint32_t>(counter + 1));
+        return SVA_ERR_WRONG_PWD;
+    }
+    return result == kResultHardware ? hardwareCode : SVA_OK;
 }
 
 bool AwaitState(CSCSIFunction& cmd, bool (*accept)(std::uint8_t)) {

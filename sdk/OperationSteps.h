@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
+#include "sdk/SdkInternal.h"
 #include "sdk/command/CSCSIFunction.h"
 #include "transport/SecureZero.h"
 
@@ -53,6 +54,24 @@ int Settle(CSCSIFunction& cmd, bool reportSense, std::uint32_t pauseMs, int expe
            int retries = kSettleRetries);
 // Inside an operation: over HID a fixed pause, otherwise a readiness wait.
 void WaitOrPause(CSCSIFunction& cmd, std::uint32_t pauseMs = kReadyPauseMs);
+
+// The start of the password operations: the drive found (with its pages read
+// when asked), its roles, and its password state.
+struct PasswordTarget {
+    DeviceEntry* entry = nullptr;
+    Roles roles;
+    std::uint8_t state = 0;
+    std::uint8_t page0[kPageSize] = {};
+    int Counter() const;  // wrong attempts counted so far
+};
+// 0, or the prologue's failure, 34 without a secure unit, 21 when the state
+// cannot be read.
+int OpenForPassword(char letter, CSCSIFunction& cmd, bool readPages, PasswordTarget* out);
+
+// The drive's verdict after a password went to it: 56 for a wrong one (the
+// attempt is counted), `hardwareCode` for a hardware failure, 21 when the
+// state cannot be read, else 0 with the new state in *state.
+int PasswordVerdict(CSCSIFunction& cmd, int counter, int hardwareCode, std::uint8_t* state);
 
 // Password state until it is one `accept` takes, up to six queries two
 // seconds apart: true when it got there.

@@ -4,7 +4,6 @@
 #include "sdk/OperationSteps.h"
 #include "sdk/SdkGlobals.h"
 #include "sdk/SdkInternal.h"
-#include "sdk/command/PageDecoders.h"
 #include "sdk/sva.h"
 
 namespace sva {
@@ -17,20 +16,6 @@ constexpr std::size_t kLabelBufferSize = 2048;
 bool ValidHint(const char* hint, std::int32_t length) {
     return length >= 0 && length <= static_cast<std::int32_t>(SVA_MAX_HINT_LENGTH) &&
            (length == 0 || hint != nullptr);
-}
-
-// The checks after a command that wrote the password block: 0, 56 (counted),
-// 85 or the given failure for a refused write.
-int CheckAfterWrite(CSCSIFunction& cmd, int counter, int hardwareCode) {
-    std::uint8_t state = 0;
-    std::uint8_t result = 0;
-    if (cmd.GetPasswordState(&state, &result) != 0) return SVA_ERR_DRIVE_INFO;
-    if (result == kResultWrongPassword) {
-        cmd.WriteAttemptCount(static_cast<std::uint32_t>(counter + 1));
-        return SVA_ERR_WRONG_PWD;
-    }
-    if (result == kResultHardware) return hardwareCode;
-    return SVA_OK;
 }
 
 }  // namespace
@@ -47,16 +32,12 @@ int SVA_SetPassword_Hint(char letter, const char* password, std::int32_t length,
         return SVA_ERR_PARAM;
     }
     auto cmd = MakeCommand();
-    DeviceEntry* entry = nullptr;
-    if (int rc = OpenDevice(letter, *cmd, false, nullptr, nullptr, nullptr, &entry)) return rc;
-    Roles roles;
-    if (DeviceRoles(entry->mode, 0, &roles) != 0 || roles.secureIndex < 0) return SVA_ERR_DEVICE;
-    const auto secure = static_cast<std::uint8_t>(roles.secureIndex);
-    const char secureLetter = entry->letters[secure];
-
-    std::uint8_t state = 0;
+    PasswordTarget t;
+    if (int rc = OpenForPassword(letter, *cmd, false, &t)) return rc;
+    const auto secure = static_cast<std::uint8_t>(t.roles.secureIndex);
+    const char secureLetter = t.entry->letters[secure];
+    std::uint8_t state = t.state;
     std::uint8_t result = 0;
-    if (cmd->GetPasswordState(&state, &result) != 0) return SVA_ERR_DRIVE_INFO;
     if (state == kStateLocked || state == kStateOpen) return SVA_ERR_PWD_EXISTS;
     Readdress(*cmd, secureLetter);
     if (eraseFirst != 0) {
@@ -129,28 +110,22 @@ int SVA_ChangePassword_Hint(char letter, const char* oldPassword, std::int32_t o
         return SVA_ERR_PARAM;
     }
     auto cmd = MakeCommand();
-    DeviceEntry* entry = nullptr;
-    std::uint8_t page0[kPageSize] = {};
-    if (int rc = OpenDevice(letter, *cmd, true, nullptr, page0, nullptr, &entry)) return rc;
-    Roles roles;
-    if (DeviceRoles(entry->mode, 0, &roles) != 0 || roles.secureIndex < 0) return SVA_ERR_DEVICE;
-    std::uint8_t state = 0;
-    std::uint8_t result = 0;
-    if (cmd->GetPasswordState(&state, &result) != 0) return SVA_ERR_DRIVE_INFO;
-    if (NoPasswordState(state)) return SVA_ERR_NO_PWD;
+    PasswordTarget t;
+    if (int rc = OpenForPassword(letter, *cmd, true, &t)) return rc;
+    if (NoPasswordState(t.state)) return SVA_ERR_NO_PWD;
 
     SecretField<SVA_MAX_PASSWORD_LENGTH> oldPw(oldPassword, oldLength);
     SecretField<SVA_MAX_PASSWORD_LENGTH> newPw(newPassword, newLength);
     const int rc = [&] {
-        const int counter = page0[page0::kAttemptCounter];
-        if (counter >= SVA_MAX_ATTEMPTS) return SVA_ERR_MAX_ATTEMPTS;
+        if (t.Counter() >= SVA_MAX_ATTEMPTS) return SVA_ERR_MAX_ATTEMPTS;
         SecretField<SVA_MAX_HINT_LENGTH> hintField(hint, hintLength);
         if (cmd->WritePasswordBlock(oldPw.bytes, static_cast<std::uint32_t>(oldLength), newPw.bytes,
                                     static_cast<std::uint32_t>(newLength), hintField.bytes,
                                     static_cast<std::uint32_t>(hintLength)) != 0) {
             return SVA_ERR_CHANGE_PWD;
         }
-        return CheckAfterWrite(*cmd, counter, SVA_ERR_HARDWARE);
+        std::uint8_t state = 0;
+        return PasswordVerdict(*cmd, t.Counter(), SVA_ERR_HARDWARE, &state);
     }();
     if (int settle = Settle(*cmd, false, kReadyPauseMs)) return settle;
     return rc;
@@ -160,24 +135,18 @@ int SVA_DisablePassword(char letter, const char* password, std::int32_t length) 
     if (!Sdk().initialised) return SVA_ERR_NOT_INIT;
     if (!IsLetter(letter) || !ValidPassword(password, length)) return SVA_ERR_PARAM;
     auto cmd = MakeCommand();
-    DeviceEntry* entry = nullptr;
-    std::uint8_t page0[kPageSize] = {};
-    if (int rc = OpenDevice(letter, *cmd, true, nullptr, page0, nullptr, &entry)) return rc;
-    Roles roles;
-    if (DeviceRoles(entry->mode, 0, &roles) != 0 || roles.secureIndex < 0) return SVA_ERR_DEVICE;
-    std::uint8_t state = 0;
-    std::uint8_t result = 0;
-    if (cmd->GetPasswordState(&state, &result) != 0) return SVA_ERR_DRIVE_INFO;
-    if (NoPasswordState(state)) return SVA_ERR_NO_PWD;
+    PasswordTarget t;
+    if (int rc = OpenForPassword(letter, *cmd, true, &t)) return rc;
+    if (NoPasswordState(t.state)) return SVA_ERR_NO_PWD;
 
-    const int counter = page0[page0::kAttemptCounter];
-    if (counter >= SVA_MAX_ATTEMPTS) return SVA_ERR_MAX_ATTEMPTS;
+    if (t.Counter() >= SVA_MAX_ATTEMPTS) return SVA_ERR_MAX_ATTEMPTS;
     SecretField<SVA_MAX_PASSWORD_LENGTH> pw(password, length);
     if (cmd->WritePasswordBlock(pw.bytes, static_cast<std::uint32_t>(length), nullptr, 0, nullptr,
                                 0) != 0) {
         return SVA_ERR_CHANGE_PWD;
     }
-    if (int rc = CheckAfterWrite(*cmd, counter, SVA_ERR_HARDWARE)) return rc;
+    std::uint8_t state = 0;
+    if (int rc = PasswordVerdict(*cmd, t.Counter(), SVA_ERR_HARDWARE, &state)) return rc;
     return Settle(*cmd, false, kReadyPauseMs);
 }
 
