@@ -3,6 +3,9 @@
 
 #include "SdkFixture.h"
 #include "emulator/DriveLayout.h"
+#include "sdk/command/DeviceIdentity.h"
+
+#include <cstring>
 
 namespace {
 
@@ -153,6 +156,30 @@ TEST_F(QueriesTest, UnformattedVolumeIsNotMounted) {
     EXPECT_EQ(SVA_CheckMounted('F', text), SVA_ERR_NO_MEDIA);
     EXPECT_EQ(text[0], 'x');
     EXPECT_EQ(SVA_CheckMounted('Q', text), SVA_ERR_NO_MEDIA);
+}
+
+TEST_F(QueriesTest, LongestSerialFillsItsFieldExactly) {
+    const std::string serial(50, 'S');
+    AddDrive(serial, 7, {'E', 'F'});
+    ASSERT_EQ(List(), SVA_OK);
+    const SVA_DeviceInfo info = Info('E');
+    EXPECT_EQ(std::string(info.serial), serial);
+}
+
+// Length bytes of 255 (or below 2) in page 0's descriptors must not carry the
+// decoding past the fields it fills or past the page.
+TEST(PageBounds, DescriptorLengthsAreBoundedByTheirFields) {
+    for (std::uint8_t length : {0, 1, 2, 255}) {
+        std::vector<std::uint8_t> page0(512, 'x');  // a HID-sized page
+        page0[16] = 1;
+        page0[44] = page0[70] = page0[96] = length;
+        DeviceIdentity identity;
+        DecodeIdentity(page0.data(), identity);
+        EXPECT_LE(std::strlen(identity.manufacturer), 24u) << +length;
+        EXPECT_LE(std::strlen(identity.product), 24u) << +length;
+        EXPECT_LE(std::strlen(identity.serial), 50u) << +length;
+        EXPECT_EQ(identity.serial[50], 0);
+    }
 }
 
 }  // namespace
