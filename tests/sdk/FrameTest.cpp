@@ -224,7 +224,7 @@ TEST_F(FrameTest, UnsupportedOemIsRefusedByThePrologue) {
     SVA_DeviceInfo info{};
     info.size = sizeof info;
     EXPECT_EQ(SVA_GetDeviceInfo('E', &info), SVA_OK);
-    EXPECT_EQ(info.oemCode, 0xFF0E);
+    EXPECT_EQ(+info.oemCode, 0xFF0E);
     // Page INFO carries the product id at 204 (the byte at 300 is 0): the substitute.
     EXPECT_STREQ(info.productIdText, "5678");
 }

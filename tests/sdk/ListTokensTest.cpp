@@ -17,17 +17,17 @@ TEST_F(ListTokensTest, ModeSevenAndModeEightDrives) {
     ASSERT_EQ(List(&tokens), SVA_OK);
     ASSERT_EQ(tokens.size(), 2u);
     // Mode 7: secure unit in slot 0, public in slot 1.
-    EXPECT_EQ(tokens[0].letterCount, 2);
+    EXPECT_EQ(+tokens[0].letterCount, 2);
     EXPECT_EQ(std::string(tokens[0].letters, 2), "EF");
-    EXPECT_EQ(tokens[0].secureLetter, 'E');
-    EXPECT_EQ(tokens[0].publicLetter, 'F');
-    EXPECT_EQ(tokens[0].extraLetter, 0);
+    EXPECT_EQ(+tokens[0].secureLetter, 'E');
+    EXPECT_EQ(+tokens[0].publicLetter, 'F');
+    EXPECT_EQ(+tokens[0].extraLetter, 0);
     // Mode 8: one letter for both roles; the extra letter is left as it was.
-    EXPECT_EQ(tokens[1].letterCount, 1);
+    EXPECT_EQ(+tokens[1].letterCount, 1);
     EXPECT_EQ(tokens[1].letters[0], 'G');
-    EXPECT_EQ(tokens[1].publicLetter, 'G');
-    EXPECT_EQ(tokens[1].secureLetter, 'G');
-    EXPECT_EQ(tokens[1].extraLetter, 0);
+    EXPECT_EQ(+tokens[1].publicLetter, 'G');
+    EXPECT_EQ(+tokens[1].secureLetter, 'G');
+    EXPECT_EQ(+tokens[1].extraLetter, 0);
 }
 
 TEST_F(ListTokensTest, UnitsOfOneDriveMergeBySerialIntoTheirSlots) {
@@ -56,7 +56,7 @@ TEST_F(ListTokensTest, CallerElementsKeepWhatTheListingDoesNotWrite) {
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(tokens[0].letters[0], 'G');
     EXPECT_EQ(tokens[0].letters[1], 0x5A);
-    EXPECT_EQ(tokens[0].extraLetter, 0x5A);
+    EXPECT_EQ(+tokens[0].extraLetter, 0x5A);
     for (std::size_t i = 4; i < sizeof tokens[1]; ++i) {
         EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&tokens[1])[i], 0x5A);
     }
@@ -74,7 +74,7 @@ TEST_F(ListTokensTest, WrongSizeFieldLeavesTheTablesAlone) {
     EXPECT_EQ(count, 16u);
     EXPECT_EQ(sva::Sdk().current, before);
     EXPECT_EQ(sva::Sdk().currentRole, role);
-    EXPECT_EQ(tokens[0].letterCount, 0);
+    EXPECT_EQ(+tokens[0].letterCount, 0);
 }
 
 TEST_F(ListTokensTest, NeverWritesPastTheCallersArray) {

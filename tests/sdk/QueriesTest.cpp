@@ -43,18 +43,18 @@ TEST_F(QueriesTest, SizesByMode) {
     for (const Case& c : {Case{'E', "INFO0007", 7, 4096}, Case{'G', "INFO0008", 8, 0}}) {
         const SVA_DeviceInfo info = Info(c.letter);
         const auto state = State(c.serial);
-        EXPECT_EQ(info.mode, c.mode);
-        EXPECT_EQ(info.hiddenSize, c.hidden);
-        EXPECT_EQ(info.publicSize, state.publicSectors);
-        EXPECT_GT(info.publicSize, 0u);
-        EXPECT_EQ(info.extraSize, 0u);
-        EXPECT_EQ(info.secureSize, Total(c.serial) - c.hidden - state.publicSectors) << c.letter;
+        EXPECT_EQ(+info.mode, c.mode);
+        EXPECT_EQ(+info.hiddenSize, c.hidden);
+        EXPECT_EQ(+info.publicSize, state.publicSectors);
+        EXPECT_GT(+info.publicSize, 0u);
+        EXPECT_EQ(+info.extraSize, 0u);
+        EXPECT_EQ(+info.secureSize, Total(c.serial) - c.hidden - state.publicSectors) << c.letter;
     }
     // Mode 3 with nothing at INFO 508: the whole drive is public.
     const SVA_DeviceInfo three = Info('H');
-    EXPECT_EQ(three.mode, 3);
-    EXPECT_EQ(three.publicSize, Total("INFO0003"));
-    EXPECT_EQ(three.secureSize, 0u);
+    EXPECT_EQ(+three.mode, 3);
+    EXPECT_EQ(+three.publicSize, Total("INFO0003"));
+    EXPECT_EQ(+three.secureSize, 0u);
 }
 
 TEST_F(QueriesTest, IdentityTexts) {
@@ -70,10 +70,10 @@ TEST_F(QueriesTest, IdentityTexts) {
     EXPECT_STREQ(info.firmwareVersion, "02.00.09");
     EXPECT_EQ(info.manufacturer[0], 'S');  // UTF-16 bytes as the drive stores them
     EXPECT_EQ(info.manufacturer[1], 0);
-    EXPECT_EQ(info.oemCode, 0xFF01);
-    EXPECT_EQ(info.controllerCode, 0x2210u);
-    EXPECT_EQ(info.maxAttempts, 6);
-    EXPECT_EQ(info.reserved281, 0xDEADBEEF);
+    EXPECT_EQ(+info.oemCode, 0xFF01);
+    EXPECT_EQ(+info.controllerCode, 0x2210u);
+    EXPECT_EQ(+info.maxAttempts, 6);
+    EXPECT_EQ(+info.reserved281, 0xDEADBEEF);
 }
 
 TEST_F(QueriesTest, PasswordStates) {
@@ -84,16 +84,16 @@ TEST_F(QueriesTest, PasswordStates) {
 
     // No password (A0h).
     SVA_DeviceInfo info = Info('E');
-    EXPECT_EQ(info.havePassword, 0);
-    EXPECT_EQ(info.logon, 0);
+    EXPECT_EQ(+info.havePassword, 0);
+    EXPECT_EQ(+info.logon, 0);
     ASSERT_EQ(SVA_GetStatus('E', &state, &attempts, &max), SVA_OK);
     EXPECT_EQ(state, 0);
 
     // Open (A2h).
     SetPassword('E', "secret", 0xA2);
     info = Info('E');
-    EXPECT_EQ(info.havePassword, 1);
-    EXPECT_EQ(info.logon, 1);
+    EXPECT_EQ(+info.havePassword, 1);
+    EXPECT_EQ(+info.logon, 1);
     ASSERT_EQ(SVA_GetStatus('E', &state, &attempts, &max), SVA_OK);
     EXPECT_EQ(state, 1);
 
@@ -101,10 +101,10 @@ TEST_F(QueriesTest, PasswordStates) {
     ASSERT_EQ(SVA_Logout('E', "secret", 6, 1), SVA_OK);
     Modify("STATE0007", [](emu::DriveState& s) { s.attemptCounter = 3; });
     info = Info('E');
-    EXPECT_EQ(info.havePassword, 1);
-    EXPECT_EQ(info.logon, 0);
-    EXPECT_EQ(info.attempts, 3);
-    EXPECT_EQ(info.maxAttempts, 6);
+    EXPECT_EQ(+info.havePassword, 1);
+    EXPECT_EQ(+info.logon, 0);
+    EXPECT_EQ(+info.attempts, 3);
+    EXPECT_EQ(+info.maxAttempts, 6);
     ASSERT_EQ(SVA_GetStatus('E', &state, &attempts, &max), SVA_OK);
     EXPECT_EQ(state, 0);
     EXPECT_EQ(attempts, 3);
@@ -113,10 +113,10 @@ TEST_F(QueriesTest, PasswordStates) {
     // A3h: no password, counted apart.
     Modify("STATE0007", [](emu::DriveState& s) { s.passwordState = 0xA3; });
     info = Info('E');
-    EXPECT_EQ(info.havePassword, 0);
-    EXPECT_EQ(info.logon, 0);
-    EXPECT_EQ(info.attempts, 0);
-    EXPECT_EQ(info.maxAttempts, 6);
+    EXPECT_EQ(+info.havePassword, 0);
+    EXPECT_EQ(+info.logon, 0);
+    EXPECT_EQ(+info.attempts, 0);
+    EXPECT_EQ(+info.maxAttempts, 6);
     ASSERT_EQ(SVA_GetStatus('E', &state, &attempts, &max), SVA_OK);
     EXPECT_EQ(state, 2);
 }

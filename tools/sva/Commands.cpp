@@ -149,6 +149,8 @@ bool ReadNewSecret(const CliOptions& o, Secret* out) {
     return true;
 }
 
+// Fields of the packed record are copied (unary +) before json takes them by
+// reference: a reference to a packed field may be misaligned.
 json InfoJson(char letter, const SVA_DeviceInfo& info) {
     auto text = [](const char* p, std::size_t n) {
         std::string s(p, n);
@@ -174,23 +176,23 @@ json InfoJson(char letter, const SVA_DeviceInfo& info) {
         {"serial", text(info.serial, sizeof info.serial)},
         {"manufacturer", hex(info.manufacturer, 24)},
         {"product", hex(info.product, 24)},
-        {"identityA", info.identityA},
-        {"identityB", info.identityB},
+        {"identityA", +info.identityA},
+        {"identityB", +info.identityB},
         {"identityBytes", hex(info.identityBytes, sizeof info.identityBytes)},
-        {"identityC", info.identityC},
+        {"identityC", +info.identityC},
         {"firmwareVersion", text(info.firmwareVersion, sizeof info.firmwareVersion)},
         {"publicSize", size(info.publicSize)},
         {"extraSize", size(info.extraSize)},
         {"secureSize", size(info.secureSize)},
         {"hiddenSize", size(info.hiddenSize)},
-        {"mode", info.mode},
-        {"controllerCode", info.controllerCode},
-        {"oemCode", info.oemCode},
+        {"mode", +info.mode},
+        {"controllerCode", +info.controllerCode},
+        {"oemCode", +info.oemCode},
         {"havePassword", info.havePassword != 0},
         {"logon", info.logon != 0},
         {"state", StateName(info)},
-        {"attempts", info.attempts},
-        {"maxAttempts", info.maxAttempts},
+        {"attempts", +info.attempts},
+        {"maxAttempts", +info.maxAttempts},
     };
 }
 
@@ -216,7 +218,7 @@ int CmdList(const CliOptions& o) {
         SVA_DeviceInfo info;
         if (ReadInfo(t.letters[0] != 0 ? t.letters[0] : t.publicLetter, &info) == SVA_OK) {
             d["serial"] = InfoJson(0, info)["serial"];
-            d["mode"] = info.mode;
+            d["mode"] = +info.mode;
             d["state"] = StateName(info);
         }
         drives.push_back(d);
@@ -271,8 +273,8 @@ int CmdStatus(const CliOptions& o) {
     if (int rc = ReadInfo(t.letter, &info)) return Fail(rc);
     const json j{{"letter", LetterText(t.letter)},
                  {"state", StateName(info)},
-                 {"attempts", info.attempts},
-                 {"maxAttempts", info.maxAttempts}};
+                 {"attempts", +info.attempts},
+                 {"maxAttempts", +info.maxAttempts}};
     if (o.json) {
         std::cout << j.dump(2) << "\n";
     } else {
