@@ -7,6 +7,7 @@
 #include "MyHintDlg.h"
 #include "StrongboxDlg.h"
 #include "app/AppState.h"
+#include "app/Message.h"
 #include "app/MyAppUtil.h"
 #include "transport/DebugLog.h"
 
@@ -32,9 +33,7 @@ void RunDialogLoop() {
                 bool defaultSet = false;
                 bool converted = false;
                 if (_DoDeviceReset(nullptr, &defaultSet, &converted) == 1) return;
-                MyHintDlg hint(false);
-                hint._textLabel->setText(ResetFinishedText(defaultSet));
-                hint.exec();
+                ShowMessage(ResetFinishedText(defaultSet));
             } else {
                 StrongboxDlg dialog;
                 if (dialog.exec() == 0) return;

@@ -8,18 +8,9 @@
 #include "MyHintDlg.h"
 #include "MyProgressDlg.h"
 #include "app/AppState.h"
+#include "app/Message.h"
 #include "app/MyResetProgressThread.h"
 #include "transport/DebugLog.h"
-
-namespace {
-
-void ShowMessage(const QString& text, QWidget* parent) {
-    MyHintDlg hint(false, parent);
-    hint._textLabel->setText(text);
-    hint.exec();
-}
-
-}  // namespace
 
 QString ResetFinishedText(bool defaultSet) {
     QString text = QObject::tr("Device reset finished!");

@@ -13,6 +13,7 @@
 #include "app/AppState.h"
 #include "app/BackupAndRestart.h"
 #include "app/DialogLoop.h"
+#include "app/Message.h"
 #include "app/SdkText.h"
 #include "app/VolumeUtil.h"
 #include "app/piSingleApplication.h"
@@ -36,12 +37,6 @@ int ShowFatal(piSingleApplication& app, const QString& text) {
     const int result = app.exec();
     hint.reset();
     return result;
-}
-
-void ShowModal(const QString& text) {
-    MyHintDlg hint(false);
-    hint._textLabel->setText(text);
-    hint.exec();
 }
 
 bool CopyText(char* destination, std::size_t capacity, const QByteArray& text) {
@@ -170,22 +165,22 @@ int StrongboxMain(int argc, char** argv,
             RunDialogLoop();
             break;
         case 1:
-            ShowModal(QObject::tr("Device not found"));
+            ShowMessage(QObject::tr("Device not found"));
             break;
         case 2:
             DebugLog("SVA_GetDeviceInfo ERROR!! \n return code = %d\n", queryResult);
-            ShowModal(errorText(queryResult));
+            ShowMessage(errorText(queryResult));
             break;
         case 3:
             DebugLog("SVA_GetUnitSize ERROR!! \n return code = %d\n", queryResult);
-            ShowModal(errorText(queryResult));
+            ShowMessage(errorText(queryResult));
             break;
         case 4:
-            ShowModal(QStringLiteral("Application not support mode 3\n"));
+            ShowMessage(QStringLiteral("Application not support mode 3\n"));
             break;
         default:
             DebugLog("SVA_GetWriteProtect ERROR!! \n return code = %d\n", queryResult);
-            ShowModal(errorText(queryResult));
+            ShowMessage(errorText(queryResult));
             break;
     }
     rc = SVA_CloseAPI();

@@ -9,6 +9,7 @@
 
 #include "MyHintDlg.h"
 #include "app/AppState.h"
+#include "app/Message.h"
 #include "platform/Platform.h"
 #include "transport/DebugLog.h"
 
@@ -56,21 +57,28 @@ void piSingleApplication::_OnDeviceChange() {
     TokenListInfo table[kTokenCapacity];
     std::uint32_t count = 0;
     int rc = 0;
+    // The notice does not tell arrivals from removals, nor which device it was: the
+    // drive counts as present while any listed drive still shows its secure letter.
+    const auto present = [&] {
+        if (rc != 0) return false;
+        for (std::uint32_t i = 0; i < count && i < kTokenCapacity; ++i) {
+            if (table[i].secureLetter == _targetDriveSec) return true;
+        }
+        return false;
+    };
     for (int round = 0; round < 6; ++round) {
         platform::Get().Sleep(1000);
         rc = _ListTokens(table, &count);
-        if (rc == 0 && count > 0 && table[0].secureLetter == _targetDriveSec) break;
+        if (present()) break;
     }
-    if (rc != 0 || count == 0 || table[0].secureLetter != _targetDriveSec) _OnDeviceRemoved();
+    if (!present()) _OnDeviceRemoved();
 }
 
 void piSingleApplication::_OnDeviceRemoved() {
     DebugLog("piSingleApplication line:[%s][%d]\n", "piSingleApplication::_OnDeviceRemoved",
              __LINE__);
     _removed = true;
-    MyHintDlg hint(false);
-    hint._textLabel->setText(QObject::tr("Device removed!"));
-    hint.exec();
+    ShowMessage(QObject::tr("Device removed!"));
     DebugLog("piSingleApplication line:[%s][%d]\n", "piSingleApplication::_OnDeviceRemoved",
              __LINE__);
     // exit() ends every running event loop, the open dialog's included.

@@ -12,6 +12,7 @@
 #include "MyResizeProgressThread.h"
 #include "Resources.h"
 #include "app/AppState.h"
+#include "app/Message.h"
 #include "app/MyAppUtil.h"
 #include "app/SdkText.h"
 #include "app/VolumeUtil.h"
@@ -113,9 +114,7 @@ void MyConfigSizeDlg::_OnBtnActive(bool active) {
 }
 
 void MyConfigSizeDlg::_ShowMessage(const QString& text) {
-    MyHintDlg hint(false, this);
-    hint._textLabel->setText(text);
-    hint.exec();
+    ShowMessage(text, this);
 }
 
 void MyConfigSizeDlg::SetCapacity(int totalMB, int publicMB, int minMB) {
@@ -252,11 +251,9 @@ void MyConfigSizeDlg::_OnThreadFinished() {
     _ntfs = false;
     _deviceCheckEnabled = false;
     if ((_public >= kNtfsThresholdMB || _total - _public >= kNtfsThresholdMB) && hid == 0) {
-        MyHintDlg question(true, this);
-        question._textLabel->setText(
-            tr("If you like your partition(s) to be convert to NTFS format (capacity > 13GB "
-               "only), press OK. Otherwise, press Cancel"));
-        _ntfs = question.exec() == 1;
+        _ntfs = ShowMessage(tr("If you like your partition(s) to be convert to NTFS format "
+                               "(capacity > 13GB only), press OK. Otherwise, press Cancel"),
+                            this, true) == 1;
     }
     _deviceCheckEnabled = true;
     if (_OnAfterResize() == 0 && _deviceChanged == 1)

@@ -10,6 +10,7 @@
 #include "MyPwdInputDlg.h"
 #include "Resources.h"
 #include "app/AppState.h"
+#include "app/Message.h"
 #include "app/MyAppUtil.h"
 #include "app/SdkText.h"
 #include "app/VolumeUtil.h"
@@ -18,12 +19,6 @@
 #include "transport/DebugLog.h"
 
 namespace {
-
-int ShowMessage(const QString& text, QWidget* parent, bool withCancel = false) {
-    MyHintDlg hint(withCancel, parent);
-    hint._textLabel->setText(text);
-    return hint.exec();
-}
 
 QLabel* Label(const QString& text, int x, int y, QWidget* parent) {
     auto* label = new QLabel(text, parent);

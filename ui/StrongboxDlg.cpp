@@ -8,22 +8,13 @@
 #include "MyHintDlg.h"
 #include "Resources.h"
 #include "app/AppState.h"
+#include "app/Message.h"
 #include "app/MyAppUtil.h"
 #include "app/SdkText.h"
 #include "app/VolumeUtil.h"
 #include "piImageButton.h"
 #include "piPwdEdit.h"
 #include "transport/DebugLog.h"
-
-namespace {
-
-void ShowMessage(const QString& text, QWidget* parent) {
-    MyHintDlg hint(false, parent);
-    hint._textLabel->setText(text);
-    hint.exec();
-}
-
-}  // namespace
 
 StrongboxDlg::StrongboxDlg(QWidget* parent, Qt::WindowFlags flags)
     : piImageDlg(ResourcePixmap(QStringLiteral(":/images/Security_AP_bk_Unlock.png")), parent,

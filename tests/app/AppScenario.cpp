@@ -1,0 +1,218 @@
+#include "AppScenario.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <QTranslator>
+
+#include "Catalog.h"
+#include "MyHintDlg.h"
+#include "MyProgressDlg.h"
+#include "app/Startup.h"
+#include "app/piSingleApplication.h"
+#include "piImageButton.h"
+#include "platform/Platform.h"
+#include "sdk/sva.h"
+#include "transport/CdbTrace.h"
+
+namespace fs = std::filesystem;
+
+UserDriver::UserDriver() {
+    timer_.setInterval(1);
+    connect(&timer_, &QTimer::timeout, this, &UserDriver::Poll);
+}
+
+void UserDriver::Start() {
+    timer_.start();
+}
+
+namespace {
+
+QWidget* ActiveWindow() {
+    QWidget* active = QApplication::activeModalWidget();
+    if (active == nullptr) {
+        // Fatal start-up messages are shown without exec().
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<MyHintDlg*>(w) && w->isVisible()) active = w;
+        }
+    }
+    return active;
+}
+
+}  // namespace
+
+void UserDriver::Poll() {
+    QWidget* active = ActiveWindow();
+    if (active == nullptr || active == last_.data()) return;
+    last_ = active;
+    // Acted on from the event loop, never inside this poll: actions open nested loops.
+    QTimer::singleShot(0, active, [this, active] { Handle(active); });
+}
+
+void UserDriver::Handle(QWidget* widget) {
+    // Seen between two windows (one closed, the next not yet shown): look again later.
+    if (widget != ActiveWindow()) {
+        if (last_ == widget) last_ = nullptr;
+        return;
+    }
+    if (qobject_cast<MyProgressDlg*>(widget)) return;
+    if (auto* hint = qobject_cast<MyHintDlg*>(widget)) {
+        hints << hint->_textLabel->text();
+        if (onHint) onHint(*hint);
+        bool ok = true;
+        if (hint->CancelButton() != nullptr && !answers.empty()) {
+            ok = answers.front();
+            answers.pop_front();
+        }
+        last_ = nullptr;  // the window beneath takes its next step when it is active again
+        (ok ? hint->OkButton() : hint->CancelButton())->click();
+        return;
+    }
+    if (steps.empty() && !rejectWhenIdle) return;  // stays last_: handled once
+    windows.push_back(widget->metaObject()->className());
+    last_ = nullptr;
+    if (steps.empty()) {
+        static_cast<QDialog*>(widget)->reject();
+        return;
+    }
+    Step step = std::move(steps.front());
+    steps.pop_front();
+    step(widget);
+}
+
+void AppScenario::SetUp() {
+    setenv("SVA_SIM_TIMESCALE", "0", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::random_device random;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    root_ = fs::temp_directory_path() / ("sva-app-" + name + "-" + std::to_string(random()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "bin");
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    std::string error;
+    machine_ = sim::Machine::Create(root_ / "machine", sim::MachineSettings{}, &error);
+    ASSERT_TRUE(machine_) << error;
+    platform::UseSimulatedMachine(root_ / "machine");
+    SetTraceFile((root_ / "trace.log").string());
+    // A program of a bit more than 1 MiB, outside every drive.
+    program_ = root_ / "bin" / "strongbox";
+    std::ofstream(program_, std::ios::binary) << std::string((1u << 20) + 4321, 'P');
+}
+
+void AppScenario::TearDown() {
+    for (const std::string& secret : secrets_) {
+        EXPECT_EQ(log_.find(secret), std::string::npos) << "secret in the log: " << secret;
+        EXPECT_EQ(Trace().find(secret), std::string::npos) << "secret in the trace: " << secret;
+    }
+    SetTraceFile("");
+    machine_.reset();
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(root_, ec);
+}
+
+void AppScenario::AddDrive(const std::string& serial, int mode, const std::vector<char>& letters,
+                           std::uint64_t capacitySectors) {
+    emu::DriveConfig config;
+    config.serial = serial;
+    config.mode = mode;
+    config.capacitySectors = capacitySectors;
+    std::string error;
+    ASSERT_TRUE(machine_->AddDrive(config, letters, &error)) << error;
+}
+
+namespace {
+
+// Starts the SDK on the machine for set-up work and closes it again, whatever happens.
+struct SdkSession {
+    SdkSession() {
+        EXPECT_EQ(SVA_InitAPI(nullptr), SVA_OK);
+        TokenListInfo tokens[16] = {};
+        for (auto& t : tokens) t.size = sizeof(TokenListInfo);
+        std::uint32_t count = 16;
+        const std::int32_t ids[1] = {0};
+        EXPECT_EQ(SVA_ListTokens(tokens, &count, ids, ids, 0), SVA_OK);
+    }
+    ~SdkSession() { SVA_CloseAPI(); }
+};
+
+}  // namespace
+
+QString Tr(const char* source) {
+    static QTranslator* translator = [] {
+        auto* t = new QTranslator;
+        LoadCatalog(*t);
+        return t;
+    }();
+    const QString text = translator->translate("QObject", source);
+    return text.isEmpty() ? QString::fromUtf8(source) : text;
+}
+
+void AppScenario::FormatDrive(char letter, const std::string& serial) {
+    const auto publicSectors = static_cast<std::uint32_t>(State(serial).publicSectors);
+    SdkSession sdk;
+    ASSERT_EQ(SVA_ResizePublicPartition(letter, publicSectors, "PUBLIC", "SECURE", 1), SVA_OK);
+}
+
+void AppScenario::GivePassword(char letter, const std::string& password, const std::string& hint,
+                               bool open) {
+    secrets_.push_back(password);
+    SdkSession sdk;
+    ASSERT_EQ(SVA_SetPassword_Hint(letter, password.data(), static_cast<int>(password.size()),
+                                   hint.data(), static_cast<int>(hint.size()), 0, nullptr, 0),
+              SVA_OK);
+    if (!open) {
+        ASSERT_EQ(SVA_Logout(letter, password.data(), static_cast<int>(password.size()), 1),
+                  SVA_OK);
+    }
+}
+
+void AppScenario::Modify(const std::string& serial,
+                         const std::function<void(emu::DriveState&)>& change) {
+    std::string error;
+    ASSERT_TRUE(machine_->ModifyDrive(serial, change, &error)) << error;
+}
+
+emu::DriveState AppScenario::State(const std::string& serial) {
+    auto drive = machine_->Drive(serial);
+    EXPECT_TRUE(drive);
+    return drive ? drive->state : emu::DriveState{};
+}
+
+int AppScenario::Run(const std::vector<std::string>& args) {
+    std::vector<std::string> storage = {program_.string()};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::testing::internal::CaptureStdout();
+    const int rc = StrongboxMain(static_cast<int>(storage.size()), argv.data(),
+                                 [this](piSingleApplication&) { driver_.Start(); });
+    log_ = ::testing::internal::GetCapturedStdout();
+    // Kept with the machine when a test fails.
+    std::ofstream(root_ / "app.log", std::ios::app) << log_;
+    return rc;
+}
+
+fs::path AppScenario::VolumeFile(char letter, const std::string& name) {
+    const auto path = platform::Get().ResolveDrivePath(std::string(1, letter) + ":/" + name);
+    return path ? *path : fs::path();
+}
+
+std::string AppScenario::Trace() const {
+    std::ifstream in(root_ / "trace.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

@@ -1,0 +1,235 @@
+// Password flows through the real windows: first password, login and logout, the hint,
+// wrong passwords up to the reset, change and disable.
+#include <QLineEdit>
+
+#include "AppScenario.h"
+#include "Catalog.h"
+#include "MyEditDlg.h"
+#include "MyEditPwdDlg.h"
+#include "MyPwdInputDlg.h"
+#include "StrongboxDlg.h"
+#include "app/AppState.h"
+#include "piImageButton.h"
+#include "piPwdEdit.h"
+
+namespace {
+
+using Step = UserDriver::Step;
+
+Step Login(const QString& password) {
+    return [password](QWidget* w) {
+        auto* main = As<StrongboxDlg>(w);
+        if (!main) return;
+        main->_pwdEdit->setText(password);
+        main->_loginBtn->click();
+    };
+}
+
+Step ClickSettings() {
+    return [](QWidget* w) {
+        if (auto* main = As<StrongboxDlg>(w)) main->_settingBtn->click();
+    };
+}
+
+Step ClickEditPassword() {
+    return [](QWidget* w) {
+        if (auto* edit = As<MyEditDlg>(w)) edit->_editPwdBtn->click();
+    };
+}
+
+Step FillPassword(const QString& oldPwd, const QString& newPwd, const QString& retype,
+                  const QString& hint) {
+    return [=](QWidget* w) {
+        auto* dialog = As<MyEditPwdDlg>(w);
+        if (!dialog) return;
+        dialog->_oldPwdEdit->setText(oldPwd);
+        dialog->_newPwdEdit->setText(newPwd);
+        dialog->_retypePwdEdit->setText(retype);
+        dialog->_hintEdit->setText(hint);
+        dialog->_okBtn->click();
+    };
+}
+
+TEST_F(AppScenario, FirstPasswordInModeSevenThenLogoutHintAndLogin) {
+    AddDrive("P7", 7, {'E', 'F'});
+    secrets_ = {"Secret123"};
+    int logonAfterSet = -1;
+    driver_.steps = {ClickEditPassword(),
+                     FillPassword("", "Secret123", "Secret124", "my hint"),  // mistyped
+                     FillPassword("", "Secret123", "Secret123", "my hint"),
+                     [&](QWidget* w) {
+                         logonAfterSet = _logon;
+                         Login("Secret123")(w);  // logs out: the drive is open after setting
+                     },
+                     [](QWidget* w) {
+                         if (auto* main = As<StrongboxDlg>(w)) main->_hintBtn->click();
+                     },
+                     Login(""),
+                     Login("Secret123")};
+    EXPECT_EQ(Run({"P7"}), 0);
+    EXPECT_EQ(logonAfterSet, 1);
+    EXPECT_EQ(driver_.hints,
+              (QStringList{Tr("Please confirm new password!"), Tr("Set new password successfully!"),
+                           Tr("Logout") + Tr(" Successfully!"), Tr("Hint:") + "\nmy hint",
+                           Tr("Please enter password!"), Tr("Login") + Tr(" Successfully!")}));
+    EXPECT_EQ(
+        driver_.windows,
+        (std::vector<std::string>{"MyEditDlg", "MyEditPwdDlg", "MyEditPwdDlg", "StrongboxDlg",
+                                  "StrongboxDlg", "StrongboxDlg", "StrongboxDlg", "StrongboxDlg"}));
+    EXPECT_EQ(State("P7").passwordState, emu::kStateOpen);
+    EXPECT_EQ(State("P7").hint, "my hint");
+}
+
+TEST_F(AppScenario, FirstPasswordInModeEightCopiesTheProgramBeforeTheMessage) {
+    AddDrive("P8", 8, {'E'});
+    FormatDrive('E', "P8");
+    secrets_ = {"Eight888"};
+    bool copiedBeforeMessage = false;
+    driver_.onHint = [&](MyHintDlg&) {
+        if (driver_.hints.back() == Tr("Set new password successfully!"))
+            copiedBeforeMessage = std::filesystem::exists(VolumeFile('E', "strongbox"));
+    };
+    driver_.steps = {FillPassword("", "Eight888", "Eight888", "")};
+    EXPECT_EQ(Run({"P8"}), 0);
+    EXPECT_TRUE(copiedBeforeMessage);
+    EXPECT_EQ(driver_.hints, QStringList{Tr("Set new password successfully!")});
+    EXPECT_EQ(std::filesystem::file_size(VolumeFile('E', "strongbox")),
+              std::filesystem::file_size(program_));
+}
+
+TEST_F(AppScenario, ModeEightLogsOutWithoutPassword) {
+    AddDrive("L8", 8, {'E'});
+    GivePassword('E', "Pass8888", "h", true);
+    bool fieldEnabled = true;
+    driver_.steps = {[&](QWidget* w) {
+        auto* main = As<StrongboxDlg>(w);
+        if (!main) return;
+        fieldEnabled = main->_pwdEdit->isEnabled();
+        main->_loginBtn->click();
+    }};
+    EXPECT_EQ(Run({"L8"}), 0);
+    EXPECT_FALSE(fieldEnabled);
+    EXPECT_EQ(driver_.hints, QStringList{Tr("Logout") + Tr(" Successfully!")});
+    EXPECT_EQ(State("L8").passwordState, emu::kStateLocked);
+}
+
+TEST_F(AppScenario, PasswordFieldsKeepSixteenCharacters) {
+    AddDrive("LEN", 7, {'E', 'F'});
+    GivePassword('E', "Sx16pass", "h");
+    int mainLength = 0, editLength = 0, hintLength = 0;
+    driver_.steps = {[&](QWidget* w) {
+                         auto* main = As<StrongboxDlg>(w);
+                         main->_pwdEdit->setText(QString(40, 'x'));
+                         mainLength = main->_pwdEdit->text().size();
+                         main->_settingBtn->click();
+                     },
+                     ClickEditPassword(),
+                     [&](QWidget* w) {
+                         auto* dialog = As<MyEditPwdDlg>(w);
+                         dialog->_newPwdEdit->setText(QString(17, 'y'));
+                         editLength = dialog->_newPwdEdit->text().size();
+                         dialog->_hintEdit->setText(QString(31, 'z'));
+                         hintLength = dialog->_hintEdit->text().size();
+                         dialog->reject();
+                     }};
+    EXPECT_EQ(Run({"LEN"}), 0);
+    EXPECT_EQ(mainLength, 16);
+    EXPECT_EQ(editLength, 16);
+    EXPECT_EQ(hintLength, 30);
+}
+
+struct WrongPasswordCase {
+    int mode;
+    int startCount;
+    QStringList hints;
+    std::uint8_t stateAfter;
+};
+
+class WrongPasswords : public AppScenario,
+                       public ::testing::WithParamInterface<WrongPasswordCase> {};
+
+TEST_P(WrongPasswords, WarnThenResetAtTheMaximum) {
+    const WrongPasswordCase& c = GetParam();
+    if (c.mode == 8)
+        AddDrive("WRONG", 8, {'E'});
+    else
+        AddDrive("WRONG", c.mode, {'E', 'F'});
+    GivePassword('E', "Right123", "h");
+    Modify("WRONG",
+           [&](emu::DriveState& s) { s.attemptCounter = static_cast<std::uint8_t>(c.startCount); });
+    for (int i = c.startCount; i < 6; ++i) driver_.steps.push_back(Login("Wrong999"));
+    EXPECT_EQ(Run({"WRONG"}), 0);
+    EXPECT_EQ(driver_.hints, c.hints);
+    EXPECT_EQ(State("WRONG").passwordState, c.stateAfter);
+    if (c.mode == 8) {
+        // The reset copied the program onto the secure partition.
+        EXPECT_NE(log_.find("Copy file"), std::string::npos);
+    }
+}
+
+const QString kWarn = Tr("Password error please try again. Error time:");
+const QString kLast = "\n" + Tr("If next password fails, the disk will be formatted.");
+const QString kResetWarn =
+    Tr("Reached the maximum number of wrong password, the device will be reset now! Do not "
+       "unplug the device before completion. The format may be corrupted.");
+
+INSTANTIATE_TEST_SUITE_P(
+    AppScenario, WrongPasswords,
+    ::testing::Values(WrongPasswordCase{7,
+                                        3,
+                                        {kWarn + "4/6", kWarn + "5/6" + kLast, kResetWarn,
+                                         Tr("Device reset finished!")},
+                                        emu::kStateNoPassword},
+                      WrongPasswordCase{8,
+                                        5,
+                                        {kResetWarn, Tr("Device reset finished!") + "\n\n" +
+                                                         DefaultPasswordText()},
+                                        emu::kStateLocked}));
+
+TEST_F(AppScenario, ResetAlreadyDueAtStartup) {
+    AddDrive("DUE", 7, {'E', 'F'});
+    GivePassword('E', "Right123", "h");
+    Modify("DUE", [](emu::DriveState& s) { s.attemptCounter = 6; });
+    EXPECT_EQ(Run({"DUE"}), 0);
+    EXPECT_EQ(driver_.hints, (QStringList{kResetWarn, Tr("Device reset finished!")}));
+    EXPECT_EQ(driver_.windows, std::vector<std::string>{"MyEditDlg"});
+    EXPECT_EQ(State("DUE").passwordState, emu::kStateNoPassword);
+}
+
+TEST_F(AppScenario, ChangePasswordAfterAWrongOldOne) {
+    AddDrive("CHG", 7, {'E', 'F'});
+    GivePassword('E', "OldPass1", "old hint");
+    secrets_.push_back("NewPass2");
+    driver_.steps = {ClickSettings(),
+                     ClickEditPassword(),
+                     FillPassword("", "NewPass2", "NewPass2", "new hint"),
+                     FillPassword("BadOld99", "NewPass2", "NewPass2", "new hint"),
+                     FillPassword("OldPass1", "NewPass2", "NewPass2", "new hint"),
+                     Login("NewPass2")};
+    EXPECT_EQ(Run({"CHG"}), 0);
+    EXPECT_EQ(driver_.hints, (QStringList{Tr("Please enter old password!"), kWarn + "1/6",
+                                          Tr("Change password successfully!"),
+                                          Tr("Login") + Tr(" Successfully!")}));
+    EXPECT_EQ(State("CHG").hint, "new hint");
+}
+
+TEST_F(AppScenario, DisablePasswordAsksFirstThenNeedsThePassword) {
+    AddDrive("DIS", 7, {'E', 'F'});
+    GivePassword('E', "Disable1", "h");
+    driver_.answers = {false, true};
+    const auto disable = [](QWidget* w) {
+        if (auto* edit = As<MyEditDlg>(w)) edit->_disableBtn->click();
+    };
+    driver_.steps = {ClickSettings(), disable, disable, [](QWidget* w) {
+                         auto* input = As<MyPwdInputDlg>(w);
+                         input->_pwdEdit->setText("Disable1");
+                         input->_okBtn->click();
+                     }};
+    EXPECT_EQ(Run({"DIS"}), 0);
+    ASSERT_EQ(driver_.hints.size(), 3);
+    EXPECT_EQ(driver_.hints[2], Tr("Disable password successfully!"));
+    EXPECT_EQ(driver_.windows.back(), "MyEditDlg");
+    EXPECT_EQ(State("DIS").passwordState, emu::kStateNoPassword);
+}
+
+}  // namespace
