@@ -151,14 +151,13 @@ CommandResult EmulatedDrive::Execute(int slot, const std::uint8_t cdb[12], int d
         std::copy_n(cdb, 12, received.cdb.begin());
         observer_(received);
     }
-    const DriveState before = state_;
+    DriveState before = state_;
     Command command{slot, cdb, direction, data, length, via};
     CommandResult result = Run(command);
     ++state_.commandCount;
 
-    DriveState compare = before;
-    compare.commandCount = state_.commandCount;
-    result.stateChanged = !(compare == state_);
+    before.commandCount = state_.commandCount;
+    result.stateChanged = !(before == state_);
     return result;
 }
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <system_error>
 
@@ -141,10 +143,33 @@ MachineStore::MachineStore(fs::path dir)
       settingsFile_(dir_ / "machine.json"),
       drivesFile_(dir_ / "drives.json") {
     lockFd_ = ::open((dir_ / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (lockFd_ >= 0 && ::fstat(lockFd_, &st) == 0 &&
+        (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) ||
+         ::ftruncate(lockFd_, sizeof(std::uint64_t)) == 0)) {
+        void* word =
+            ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
+        if (word != MAP_FAILED) generation_ = static_cast<std::uint64_t*>(word);
+    }
 }
 
 MachineStore::~MachineStore() {
+    if (generation_) ::munmap(generation_, sizeof(std::uint64_t));
     if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+std::uint64_t MachineStore::Generation() const {
+    if (!generation_) return kUnchecked;
+    return std::atomic_ref<std::uint64_t>(*generation_).load(std::memory_order_acquire);
+}
+
+// Every file of the machine is replaced through here, under the exclusive guard.
+bool MachineStore::Replace(const fs::path& file, const std::string& content) {
+    if (generation_ && !writing_) {
+        std::atomic_ref<std::uint64_t>(*generation_).fetch_add(1, std::memory_order_acq_rel);
+        writing_ = true;
+    }
+    return WriteFileAtomically(file, content);
 }
 
 bool MachineStore::IsMachine() const {
@@ -158,17 +183,44 @@ MachineStore::Guard::Guard(MachineStore& store, bool exclusive) : store_(store) 
         while (::flock(store_.lockFd_, LOCK_EX) != 0 && errno == EINTR) {
         }
         flocked_ = true;
+        if (store_.generation_) {
+            std::atomic_ref<std::uint64_t> generation(*store_.generation_);
+            // A writer killed halfway left the counter odd; we hold the lock, so it is gone.
+            std::uint64_t g = generation.load(std::memory_order_acquire);
+            if (!Settled(g)) generation.store(++g, std::memory_order_release);
+            startGeneration_ = g;
+        }
     }
 }
 
 MachineStore::Guard::~Guard() {
+    if (store_.writing_) {
+        const std::uint64_t done =
+            std::atomic_ref<std::uint64_t>(*store_.generation_).fetch_add(1) + 1;
+        store_.writing_ = false;
+        // Only this holder wrote since startGeneration_, and every write kept its
+        // cache in step, so what was current then is current now.
+        auto carry = [&](std::uint64_t& checkedAt) {
+            if (checkedAt == startGeneration_) checkedAt = done;
+        };
+        carry(store_.settingsCheckedAt_);
+        carry(store_.drivesCheckedAt_);
+        for (auto& [serial, cached] : store_.driveCache_) carry(cached.checkedAt);
+    }
     if (flocked_) ::flock(store_.lockFd_, LOCK_UN);
     store_.mutex_.unlock();
 }
 
 std::optional<MachineSettings> MachineStore::Settings() {
     const fs::path& file = settingsFile_;
-    if (Identify(file) == settingsIdentity_ && settingsIdentity_.exists) return settings_;
+    const std::uint64_t g = Generation();
+    if (g == settingsCheckedAt_ && Settled(g)) return settings_;
+    const std::uint64_t checkedAt = Settled(g) ? g : kUnchecked;
+    if (Identify(file) == settingsIdentity_ && settingsIdentity_.exists) {
+        settingsCheckedAt_ = checkedAt;
+        return settings_;
+    }
+    settingsCheckedAt_ = kUnchecked;
     std::string text;
     FileIdentity id;
     settings_.reset();
@@ -181,20 +233,29 @@ std::optional<MachineSettings> MachineStore::Settings() {
     s.os = ParseOs(j->value("os", std::string("win7"))).value_or(Os::kWin7);
     settings_ = s;
     settingsIdentity_ = id;
+    settingsCheckedAt_ = checkedAt;
     return settings_;
 }
 
 bool MachineStore::WriteSettings(const MachineSettings& settings) {
     const json j = {{"administrator", settings.administrator}, {"os", OsName(settings.os)}};
-    return WriteFileAtomically(dir_ / "machine.json", j.dump(2) + "\n");
+    settingsCheckedAt_ = kUnchecked;
+    return Replace(dir_ / "machine.json", j.dump(2) + "\n");
 }
 
 const DriveTable& MachineStore::Drives() {
     const fs::path& file = drivesFile_;
+    const std::uint64_t g = Generation();
+    if (g == drivesCheckedAt_ && Settled(g)) return drives_;
+    const std::uint64_t checkedAt = Settled(g) ? g : kUnchecked;
     const FileIdentity now = Identify(file);
-    if (now == drivesIdentity_) return drives_;
+    if (now == drivesIdentity_) {
+        drivesCheckedAt_ = checkedAt;
+        return drives_;
+    }
     drives_ = DriveTable();
     drivesIdentity_ = {};
+    drivesCheckedAt_ = kUnchecked;
     std::string text;
     FileIdentity id;
     if (!ReadWhole(file, &text, &id)) return drives_;
@@ -202,6 +263,7 @@ const DriveTable& MachineStore::Drives() {
         try {
             drives_ = TableFromJson(*j);
             drivesIdentity_ = id;
+            drivesCheckedAt_ = checkedAt;
         } catch (const json::exception&) {
             drives_ = DriveTable();
         }
@@ -211,7 +273,10 @@ const DriveTable& MachineStore::Drives() {
 
 bool MachineStore::WriteDrives(const DriveTable& table) {
     const fs::path& file = drivesFile_;
-    if (!WriteFileAtomically(file, TableToJson(table).dump(2) + "\n")) return false;
+    if (!Replace(file, TableToJson(table).dump(2) + "\n")) {
+        drivesCheckedAt_ = kUnchecked;
+        return false;
+    }
     drives_ = table;
     drivesIdentity_ = Identify(file);
     return true;
@@ -225,7 +290,14 @@ LoadedDrive* MachineStore::Drive(const std::string& serial) {
                  .first;
     }
     CachedDrive& cached = it->second;
-    if (cached.drive && Identify(cached.stateFile) == cached.identity) return cached.drive.get();
+    const std::uint64_t g = Generation();
+    if (cached.drive && g == cached.checkedAt && Settled(g)) return cached.drive.get();
+    const std::uint64_t checkedAt = Settled(g) ? g : kUnchecked;
+    cached.checkedAt = kUnchecked;
+    if (cached.drive && Identify(cached.stateFile) == cached.identity) {
+        cached.checkedAt = checkedAt;
+        return cached.drive.get();
+    }
 
     std::string text;
     FileIdentity id;
@@ -251,14 +323,26 @@ LoadedDrive* MachineStore::Drive(const std::string& serial) {
     }
     cached.drive = std::move(loaded);
     cached.identity = id;
+    cached.checkedAt = checkedAt;
     return cached.drive.get();
+}
+
+LoadedDrive* MachineStore::CurrentDrive(const std::string& serial) {
+    auto it = driveCache_.find(serial);
+    if (it == driveCache_.end() || !it->second.drive) return nullptr;
+    const std::uint64_t g = Generation();
+    return g == it->second.checkedAt && Settled(g) ? it->second.drive.get() : nullptr;
+}
+
+void MachineStore::ForgetDrive(const std::string& serial) {
+    driveCache_.erase(serial);
 }
 
 bool MachineStore::SaveDrive(const std::string& serial) {
     auto it = driveCache_.find(serial);
     if (it == driveCache_.end() || !it->second.drive) return false;
     CachedDrive& cached = it->second;
-    if (!WriteFileAtomically(cached.stateFile, cached.drive->state.ToJson().dump(1) + "\n")) {
+    if (!Replace(cached.stateFile, cached.drive->state.ToJson().dump(1) + "\n")) {
         cached.drive.reset();  // reread whatever is on disk next time
         return false;
     }
@@ -283,7 +367,7 @@ bool MachineStore::CreateDrive(const emu::DriveState& state, std::string* error)
         if (error) *error = "cannot create the flash image of drive " + serial;
         return false;
     }
-    if (!WriteFileAtomically(dir / "state.json", state.ToJson().dump(1) + "\n")) {
+    if (!Replace(dir / "state.json", state.ToJson().dump(1) + "\n")) {
         if (error) *error = "cannot write the state of drive " + serial;
         return false;
     }
@@ -300,7 +384,7 @@ json MachineStore::ReadJson(const fs::path& name, json fallback) {
 }
 
 bool MachineStore::WriteJson(const fs::path& name, const json& value) {
-    return WriteFileAtomically(dir_ / name, value.dump(2) + "\n");
+    return Replace(dir_ / name, value.dump(2) + "\n");
 }
 
 fs::path MachineStore::DriveDir(const std::string& serial) const {

@@ -108,6 +108,7 @@ public:
     private:
         MachineStore& store_;
         bool flocked_ = false;
+        std::uint64_t startGeneration_ = 0;
     };
 
     // Everything below needs a Guard; writes need an exclusive one.
@@ -119,6 +120,11 @@ public:
 
     // Null when the drive does not exist or its state cannot be read.
     LoadedDrive* Drive(const std::string& serial);
+    // The drive as cached, only when nothing on the machine changed since it was
+    // checked: a lookup without a single file access. Null otherwise.
+    LoadedDrive* CurrentDrive(const std::string& serial);
+    // Drops the cached state, so the next Drive() reads the file again.
+    void ForgetDrive(const std::string& serial);
     bool SaveDrive(const std::string& serial);
     bool CreateDrive(const emu::DriveState& state, std::string* error);
 
@@ -134,19 +140,33 @@ public:
     std::filesystem::path MutexFile(const std::string& name) const;
 
 private:
+    // The machine's change counter, a word shared by every process through the
+    // lock file: even while the files are at rest, odd while a writer is
+    // replacing them. A cache checked against the files at generation g stays
+    // good while the counter reads g, so a command costs no file lookups at all.
+    static constexpr std::uint64_t kUnchecked = ~std::uint64_t{0};
+    std::uint64_t Generation() const;
+    static bool Settled(std::uint64_t generation) { return generation % 2 == 0; }
+    bool Replace(const std::filesystem::path& file, const std::string& content);
+
     struct CachedDrive {
         std::filesystem::path stateFile;
         FileIdentity identity;
         std::unique_ptr<LoadedDrive> drive;
+        std::uint64_t checkedAt = kUnchecked;
     };
 
     std::filesystem::path dir_;
     std::filesystem::path settingsFile_, drivesFile_;  // looked at before every command
     int lockFd_ = -1;
+    std::uint64_t* generation_ = nullptr;  // mapped from the lock file; null: check the files
+    bool writing_ = false;
     std::mutex mutex_;
     FileIdentity settingsIdentity_;
     std::optional<MachineSettings> settings_;
+    std::uint64_t settingsCheckedAt_ = kUnchecked;
     FileIdentity drivesIdentity_;
+    std::uint64_t drivesCheckedAt_ = kUnchecked;
     DriveTable drives_;
     std::map<std::string, CachedDrive> driveCache_;
 };

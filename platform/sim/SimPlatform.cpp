@@ -159,6 +159,13 @@ std::uint32_t SimPlatform::RunCommand(const std::string& serial, std::uint64_t p
         std::lock_guard<std::mutex> lock(observerMutex_);
         observer = observer_;
     }
+    if (ReadOnlyCommand(cdb)) {
+        MachineStore::Guard guard(store_, false);
+        if (RunReadOnly(serial, plugCount, slot, cdb, direction, data, length, via, observer,
+                        result)) {
+            return result->platformError;
+        }
+    }
     MachineStore::Guard guard(store_);
     const DriveRecord* record = store_.Drives().Find(serial);
     if (record == nullptr || !record->plugged || record->plugCount != plugCount) {
@@ -188,6 +195,49 @@ std::uint32_t SimPlatform::RunCommand(const std::string& serial, std::uint64_t p
         return platform::kErrorDeviceNotConnected;
     }
     return result->platformError;
+}
+
+// Reads that leave the drive as it was (pages, identity, capacity, mode, data)
+// while no fault, attention or unplug is pending.
+bool SimPlatform::ReadOnlyCommand(const std::uint8_t cdb[12]) {
+    switch (cdb[0]) {
+        case 0x06:
+            return cdb[1] == 0x05;  // page read
+        case 0x12:                  // INQUIRY
+        case 0x25:                  // READ CAPACITY(10)
+        case 0x28:                  // READ(10)
+        case 0x5A:                  // MODE SENSE(10)
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Runs a read-only command on the cached drive without the machine lock, when
+// nothing on the machine changed since the cache was checked. Such a command
+// takes the lock no more than a read of the drive's flash would: writers replace
+// files whole, so the cache stays a consistent snapshot. False: take the
+// locked path.
+bool SimPlatform::RunReadOnly(const std::string& serial, std::uint64_t plugCount, int slot,
+                              const std::uint8_t cdb[12], int direction, std::uint8_t* data,
+                              std::uint32_t length, emu::Via via, const CommandObserver& observer,
+                              emu::CommandResult* result) {
+    const DriveRecord* record = store_.Drives().Find(serial);
+    if (record == nullptr || !record->plugged || record->plugCount != plugCount) return false;
+    LoadedDrive* drive = store_.CurrentDrive(serial);
+    if (drive == nullptr) return false;
+    const emu::DriveState& state = drive->state;
+    if (state.unplugged || !state.faults.empty() || !state.pendingAttention.empty()) return false;
+
+    emu::EmulatedDrive emulated(drive->state, *drive->storage, TimeScale());
+    if (observer) {
+        emulated.SetObserver(
+            [&observer, &serial](const emu::ReceivedCommand& c) { observer(serial, c); });
+    }
+    *result = emulated.Execute(slot, cdb, direction, data, length, via);
+    // Never expected; if the drive did change, what changed is not ours to keep.
+    if (result->stateChanged) store_.ForgetDrive(serial);
+    return true;
 }
 
 std::uint32_t SimPlatform::ScsiPassThrough(Handle handle,

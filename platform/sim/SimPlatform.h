@@ -109,6 +109,11 @@ public:
     struct MountedVolume;
 
 private:
+    static bool ReadOnlyCommand(const std::uint8_t cdb[12]);
+    bool RunReadOnly(const std::string& serial, std::uint64_t plugCount, int slot,
+                     const std::uint8_t cdb[12], int direction, std::uint8_t* data,
+                     std::uint32_t length, emu::Via via, const CommandObserver& observer,
+                     emu::CommandResult* result);
     std::uint32_t Mount(char letter, MountedVolume* out);
     void CountFailedOpen();
 
