@@ -12,6 +12,9 @@ struct ImageCase {
     std::uint32_t unit;
     bool deviceFill;
 };
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.unit << (c.deviceFill ? " sectors, device fill" : " sectors");
+}
 
 std::string Name(const testing::TestParamInfo<ImageCase>& info) {
     return std::to_string(info.param.unit) + (info.param.deviceFill ? "_fill" : "_sent");

@@ -17,6 +17,9 @@ struct LayoutCase {
     std::uint32_t fat;
     std::uint32_t reserved;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.unit << " sectors";
+}
 
 class FatLayoutCases : public testing::TestWithParam<LayoutCase> {};
 

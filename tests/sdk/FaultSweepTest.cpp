@@ -20,6 +20,9 @@ struct SweepCase {
     std::function<int(char)> operation;
     Allowed allowed;
 };
+void PrintTo(const SweepCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 bool NoPassword(const emu::DriveState& s) {
     return s.passwordState == 0xA0 || s.passwordState == 0xA3;

@@ -150,6 +150,9 @@ struct ResetCase {
     std::vector<char> letters;
     char letter;
 };
+void PrintTo(const ResetCase& c, std::ostream* os) {
+    *os << "mode " << c.mode;
+}
 
 class ResetTest : public PasswordTest, public testing::WithParamInterface<ResetCase> {};
 
