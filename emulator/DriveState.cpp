@@ -26,7 +26,9 @@ const Names<InquiryVariant> kInquiries = {{InquiryVariant::kPmap, "pmap"},
 const Names<Fault::Kind> kFaultKinds = {{Fault::Kind::kStatus, "status"},
                                         {Fault::Kind::kTransportError, "transport"},
                                         {Fault::Kind::kHardware, "hardware"},
-                                        {Fault::Kind::kUnplug, "unplug"}};
+                                        {Fault::Kind::kUnplug, "unplug"},
+                                        {Fault::Kind::kHidNoAnswer, "hid-no-answer"},
+                                        {Fault::Kind::kHidShortStatus, "hid-short-status"}};
 
 template <typename Enum>
 const char* NameOf(const Names<Enum>& names, Enum value) {
@@ -94,7 +96,12 @@ json ConfigToJson(const DriveConfig& c) {
                 {"manufacturer", c.manufacturer},
                 {"product", c.product},
                 {"firmware", c.firmware},
-                {"hiddenSectors", c.hiddenSectors}};
+                {"hiddenSectors", c.hiddenSectors},
+                {"typeCode", c.typeCode},
+                {"highSpeed", c.highSpeed},
+                {"hidInputLength", c.hidInputLength},
+                {"hidOutputLength", c.hidOutputLength},
+                {"hidVendorId", c.hidVendorId}};
 }
 
 DriveConfig ConfigFromJson(const json& j) {
@@ -117,6 +124,11 @@ DriveConfig ConfigFromJson(const json& j) {
     Read(j, "product", c.product);
     Read(j, "firmware", c.firmware);
     Read(j, "hiddenSectors", c.hiddenSectors);
+    Read(j, "typeCode", c.typeCode);
+    Read(j, "highSpeed", c.highSpeed);
+    Read(j, "hidInputLength", c.hidInputLength);
+    Read(j, "hidOutputLength", c.hidOutputLength);
+    Read(j, "hidVendorId", c.hidVendorId);
     return c;
 }
 
@@ -164,7 +176,8 @@ json DriveState::ToJson() const {
                 {"commandCount", commandCount},
                 {"faults", faultList},
                 {"unplugged", unplugged},
-                {"volumeLocksRefused", volumeLocksRefused}};
+                {"volumeLocksRefused", volumeLocksRefused},
+                {"hidIdentity", hidIdentity}};
 }
 
 std::optional<DriveState> DriveState::TryFromJson(const json& j) {
@@ -188,12 +201,27 @@ std::optional<DriveState> DriveState::TryFromJson(const json& j) {
         }
         Read(j, "unplugged", s.unplugged);
         Read(j, "volumeLocksRefused", s.volumeLocksRefused);
+        Read(j, "hidIdentity", s.hidIdentity);
         return s;
     } catch (const json::exception&) {
         return std::nullopt;
     } catch (const BadField&) {
         return std::nullopt;
     }
+}
+
+std::string TypeCodeOf(const DriveConfig& c) {
+    if (!c.typeCode.empty()) return c.typeCode;
+    return c.hidLayout == 2 ? "32" : "U3";
+}
+
+std::uint16_t HidProductId(const DriveConfig& c) {
+    if (c.hidLayout == 2) return c.productId;
+    return static_cast<std::uint16_t>(0xE000 | (c.productId & 0x0FFF));
+}
+
+std::uint16_t HidVendorId(const DriveConfig& c) {
+    return c.hidVendorId != 0 ? c.hidVendorId : c.vendorId;
 }
 
 DriveState DriveState::FromJson(const json& j) {
@@ -216,6 +244,15 @@ std::optional<std::string> ConfigError(const DriveConfig& c) {
         return "the capacity must hold the hidden area and at least four units";
     }
     if (c.hidLayout != 1 && c.hidLayout != 2) return "the HID layout must be 1 or 2";
+    if (c.typeCode.size() > 2 || !PrintableAscii(c.typeCode, ' ')) {
+        return "the type code must be at most 2 printable ASCII characters";
+    }
+    // The status byte sits at 7 and the command report's fields end at byte 28;
+    // reports stay below the system's 11272-byte receive buffer.
+    if (c.hidInputLength < 8 || c.hidInputLength > 4096 || c.hidOutputLength < 29 ||
+        c.hidOutputLength > 4096) {
+        return "HID reports must be 8 (input) or 29 (output) to 4096 bytes long";
+    }
     if (c.writeProtectSlot < -1 || c.writeProtectSlot > 7) {
         return "the write-protected unit must be -1 (none) or 0 to 7";
     }

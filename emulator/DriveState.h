@@ -48,6 +48,13 @@ struct DriveConfig {
     std::string product = "Secure Drive";    // likewise
     std::array<std::uint8_t, 3> firmware = {2, 0, 9};
     std::uint64_t hiddenSectors = 0;  // reserved area at the end ("PH")
+    // The USB side. String descriptor 4 starts with the type code: "U3" or "TS"
+    // for layout 1, "32" for layout 2 (empty: the one of the layout).
+    std::string typeCode;
+    bool highSpeed = true;              // pipes of 512 bytes (else 64: full speed)
+    std::uint16_t hidInputLength = 65;  // HID report lengths, report ID included
+    std::uint16_t hidOutputLength = 65;
+    std::uint16_t hidVendorId = 0;  // the VID of the HID identity (0: its own)
 
     bool operator==(const DriveConfig&) const = default;
 };
@@ -76,6 +83,9 @@ struct Fault {
         kTransportError,  // the command never reaches the drive: platform error
         kHardware,        // vendor state commands answer result C0h
         kUnplug,          // the drive leaves the bus at this command
+        // Over HID only (pass-through commands pass them by):
+        kHidNoAnswer,     // the command runs but no status report ever comes
+        kHidShortStatus,  // the status report arrives cut short
     };
     Kind kind = Kind::kStatus;
     // Counts down with every matching command; the fault fires when it reaches 0
@@ -116,6 +126,9 @@ struct DriveState {
     std::vector<Fault> faults;
     bool unplugged = false;           // set by a kUnplug fault
     bool volumeLocksRefused = false;  // the machine refuses locks on this drive's volumes
+    // The drive answers on the bus with its HID identity (after the switch
+    // sequence) and keeps it until it is told otherwise.
+    bool hidIdentity = false;
 
     nlohmann::json ToJson() const;
     // Fields missing from `j` keep their defaults; a field of the wrong type or
@@ -129,6 +142,13 @@ struct DriveState {
 
 // Why a configuration cannot be built into a drive, or nothing when it can.
 std::optional<std::string> ConfigError(const DriveConfig& config);
+
+// The two characters string descriptor 4 begins with.
+std::string TypeCodeOf(const DriveConfig& config);
+// The product ID the drive shows with its HID identity: layout 1 sets the top
+// nibble to E, layout 2 keeps its own and raises a flag in string 4 instead.
+std::uint16_t HidProductId(const DriveConfig& config);
+std::uint16_t HidVendorId(const DriveConfig& config);
 
 // A drive fresh from the factory: password off, the unit size chosen when the
 // configuration leaves it 0, the capacity rounded down to what page RD can

@@ -153,7 +153,10 @@ CommandResult EmulatedDrive::Execute(int slot, const std::uint8_t cdb[12], int d
     }
     DriveState before = state_;
     Command command{slot, cdb, direction, data, length, via};
+    hidFault_.reset();
     CommandResult result = Run(command);
+    result.hidNoAnswer = hidFault_ == Fault::Kind::kHidNoAnswer;
+    result.hidShortStatus = hidFault_ == Fault::Kind::kHidShortStatus;
     ++state_.commandCount;
 
     before.commandCount = state_.commandCount;
@@ -170,7 +173,7 @@ CommandResult EmulatedDrive::Run(Command& command) {
     }
     const std::uint8_t opcode = command.cdb[0];
     Fault fault;
-    const bool fired = FireFault(opcode, &fault);
+    const bool fired = FireFault(opcode, command.via, &fault);
     if (fired) {
         switch (fault.kind) {
             case Fault::Kind::kTransportError:
@@ -189,6 +192,11 @@ CommandResult EmulatedDrive::Run(Command& command) {
                 return result;
             case Fault::Kind::kHardware:
                 break;  // the vendor state commands answer C0h; the others fail below
+            case Fault::Kind::kHidNoAnswer:
+            case Fault::Kind::kHidShortStatus:
+                // The command still runs; only its status report suffers.
+                hidFault_ = fault.kind;
+                break;
         }
     }
     const bool hardwareFault = fired && fault.kind == Fault::Kind::kHardware;
@@ -258,10 +266,12 @@ CommandResult EmulatedDrive::Fail(SenseCode sense) const {
     return result;
 }
 
-bool EmulatedDrive::FireFault(std::uint8_t opcode, Fault* fired) {
+bool EmulatedDrive::FireFault(std::uint8_t opcode, Via via, Fault* fired) {
     bool any = false;
     for (auto it = state_.faults.begin(); it != state_.faults.end();) {
-        if (it->opcode >= 0 && it->opcode != opcode) {
+        const bool hidOnly =
+            it->kind == Fault::Kind::kHidNoAnswer || it->kind == Fault::Kind::kHidShortStatus;
+        if ((it->opcode >= 0 && it->opcode != opcode) || (hidOnly && via != Via::kHid)) {
             ++it;
             continue;
         }

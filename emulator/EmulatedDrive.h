@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct CommandResult {
     std::array<std::uint8_t, 18> sense = {};  // fixed-format sense when status is 2
     std::uint32_t transferred = 0;            // data bytes moved
     bool unplugged = false;                   // the drive left the bus
+    bool hidNoAnswer = false;                 // over HID: no status report follows
+    bool hidShortStatus = false;              // over HID: the status report comes cut short
     // The state changed beyond its command count and must be stored again.
     bool stateChanged = false;
 };
@@ -96,7 +99,7 @@ private:
 
     CommandResult Run(Command& command);
     CommandResult Fail(SenseCode sense) const;
-    bool FireFault(std::uint8_t opcode, Fault* fired);
+    bool FireFault(std::uint8_t opcode, Via via, Fault* fired);
 
     // Standard commands.
     CommandResult TestUnitReady(Command& command);
@@ -131,6 +134,7 @@ private:
     std::vector<UnitView> units_;  // refreshed before every command
     std::function<void(const ReceivedCommand&)> observer_;
     std::function<std::int64_t()> now_;
+    std::optional<Fault::Kind> hidFault_;  // fired by the command running now
 };
 
 }  // namespace emu

@@ -1,6 +1,5 @@
 // The HID-mode side of drive discovery, supplied by the USB scan: the SDK calls
-// it when the process may not use pass-through. Until a scan is installed, HID
-// mode finds no drives and reports ready.
+// it when the process may not use pass-through. Tests may replace the members.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,8 @@
 #include "platform/sim/DeviceChangeWatch.h"
 #include "platform/sim/DrivePath.h"
 #include "platform/sim/FatBootSector.h"
+#include "platform/sim/SimHidDevices.h"
+#include "platform/sim/SimUsbBus.h"
 #include "platform/sim/TimeScale.h"
 
 namespace sim {
@@ -121,7 +123,10 @@ SimPlatform* Current() {
     return dynamic_cast<SimPlatform*>(&platform::Get());
 }
 
-SimPlatform::SimPlatform(const fs::path& machineDir) : store_(machineDir) {}
+SimPlatform::SimPlatform(const fs::path& machineDir)
+    : store_(machineDir),
+      hid_(std::make_unique<SimHidDevices>(store_, *this)),
+      usb_(std::make_unique<SimUsbBus>(store_)) {}
 
 SimPlatform::~SimPlatform() {
     std::lock_guard<std::mutex> lock(watchMutex_);
@@ -315,7 +320,7 @@ Handle SimPlatform::OpenVolume(char letter, std::uint32_t access, std::uint32_t,
 
 bool SimPlatform::CloseHandle(Handle handle) {
     return volumes_.Remove(handle) != nullptr || mutexes_.Remove(handle) != nullptr ||
-           events_.Remove(handle) != nullptr;
+           events_.Remove(handle) != nullptr || hid_->Close(handle) || usb_->Close(handle);
 }
 
 bool SimPlatform::LockVolume(Handle handle) {
@@ -365,6 +370,9 @@ bool SimPlatform::DismountVolume(Handle handle) {
 std::uint32_t SimPlatform::GetStorageDeviceNumber(Handle handle,
                                                   platform::StorageDeviceNumber* out) {
     auto volume = volumes_.Get(handle);
+    if (std::uint32_t error = 0; !volume && usb_->GetStorageDeviceNumber(handle, out, &error)) {
+        return error;  // a storage device interface
+    }
     if (!volume) return platform::kErrorInvalidHandle;
     if (out == nullptr) return platform::kErrorInvalidParameter;
     {
@@ -539,6 +547,71 @@ platform::Membership SimPlatform::IsAdministratorMember() {
     if (!settings) return platform::Membership::kUnknown;
     return settings->administrator ? platform::Membership::kMember
                                    : platform::Membership::kNotMember;
+}
+
+// ---------------------------------------------------------------- HID (SimHidDevices.h)
+
+std::vector<std::string> SimPlatform::EnumerateHidInterfaces() {
+    return hid_->Enumerate();
+}
+Handle SimPlatform::OpenHid(const std::string& path, std::uint32_t* error) {
+    return hid_->Open(path, error);
+}
+bool SimPlatform::HidGetAttributes(Handle hid, platform::HidAttributes* out) {
+    return hid_->GetAttributes(hid, out);
+}
+bool SimPlatform::HidGetSerialNumberString(Handle hid, std::u16string* out) {
+    return hid_->GetSerialNumberString(hid, out);
+}
+bool SimPlatform::HidGetIndexedString(Handle hid, std::uint32_t index, std::u16string* out) {
+    return hid_->GetIndexedString(hid, index, out);
+}
+bool SimPlatform::HidGetCaps(Handle hid, platform::HidCaps* out) {
+    return hid_->GetCaps(hid, out);
+}
+bool SimPlatform::HidSetNumInputBuffers(Handle hid, std::uint32_t count) {
+    return hid_->SetNumInputBuffers(hid, count);
+}
+platform::HidTransfer SimPlatform::HidWrite(Handle hid, const std::uint8_t* report,
+                                            std::size_t length, std::uint32_t timeoutMs) {
+    return hid_->Write(hid, report, length, timeoutMs);
+}
+platform::HidTransfer SimPlatform::HidRead(Handle hid, std::uint8_t* report, std::size_t length,
+                                           std::uint32_t timeoutMs) {
+    return hid_->Read(hid, report, length, timeoutMs);
+}
+
+// ---------------------------------------------------------------- USB (SimUsbBus.h)
+
+std::vector<platform::UsbHostController> SimPlatform::EnumerateUsbHostControllers() {
+    return usb_->EnumerateHostControllers();
+}
+std::optional<std::string> SimPlatform::GetRootHubName(const std::string& controllerPath) {
+    return usb_->GetRootHubName(controllerPath);
+}
+Handle SimPlatform::OpenUsbHub(const std::string& hubName, std::uint32_t* error) {
+    return usb_->OpenHub(hubName, error);
+}
+bool SimPlatform::GetUsbNodeInformation(Handle hub, platform::UsbNodeInformation* out) {
+    return usb_->GetNodeInformation(hub, out);
+}
+bool SimPlatform::GetUsbConnectionInformation(Handle hub, std::uint32_t port,
+                                              platform::UsbConnectionInformation* out) {
+    return usb_->GetConnectionInformation(hub, port, out);
+}
+std::optional<std::string> SimPlatform::GetUsbExternalHubName(Handle hub, std::uint32_t port) {
+    return usb_->GetExternalHubName(hub, port);
+}
+std::optional<std::vector<std::uint8_t>> SimPlatform::GetUsbDescriptorFromPort(
+    Handle hub, std::uint32_t port, const platform::UsbSetupPacket& setup) {
+    return usb_->GetDescriptor(hub, port, setup);
+}
+std::vector<platform::StorageInterface> SimPlatform::EnumerateStorageInterfaces(
+    platform::StorageClass cls) {
+    return usb_->EnumerateStorageInterfaces(cls);
+}
+Handle SimPlatform::OpenStorageInterface(const std::string& interfacePath, std::uint32_t* error) {
+    return usb_->OpenStorageInterface(interfacePath, error);
 }
 
 // ---------------------------------------------------------------- kernel objects

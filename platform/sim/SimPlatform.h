@@ -32,6 +32,8 @@
 namespace sim {
 
 class DeviceChangeWatch;
+class SimHidDevices;
+class SimUsbBus;
 
 // Counts of this process's volume opens.
 struct VolumeOpenCounters {
@@ -84,6 +86,34 @@ public:
     bool GetVersionEx(platform::OsVersion* out) override;
     platform::Membership IsAdministratorMember() override;
 
+    std::vector<std::string> EnumerateHidInterfaces() override;
+    platform::Handle OpenHid(const std::string& path, std::uint32_t* error) override;
+    bool HidGetAttributes(platform::Handle hid, platform::HidAttributes* out) override;
+    bool HidGetSerialNumberString(platform::Handle hid, std::u16string* out) override;
+    bool HidGetIndexedString(platform::Handle hid, std::uint32_t index,
+                             std::u16string* out) override;
+    bool HidGetCaps(platform::Handle hid, platform::HidCaps* out) override;
+    bool HidSetNumInputBuffers(platform::Handle hid, std::uint32_t count) override;
+    platform::HidTransfer HidWrite(platform::Handle hid, const std::uint8_t* report,
+                                   std::size_t length, std::uint32_t timeoutMs) override;
+    platform::HidTransfer HidRead(platform::Handle hid, std::uint8_t* report, std::size_t length,
+                                  std::uint32_t timeoutMs) override;
+
+    std::vector<platform::UsbHostController> EnumerateUsbHostControllers() override;
+    std::optional<std::string> GetRootHubName(const std::string& controllerPath) override;
+    platform::Handle OpenUsbHub(const std::string& hubName, std::uint32_t* error) override;
+    bool GetUsbNodeInformation(platform::Handle hub, platform::UsbNodeInformation* out) override;
+    bool GetUsbConnectionInformation(platform::Handle hub, std::uint32_t port,
+                                     platform::UsbConnectionInformation* out) override;
+    std::optional<std::string> GetUsbExternalHubName(platform::Handle hub,
+                                                     std::uint32_t port) override;
+    std::optional<std::vector<std::uint8_t>> GetUsbDescriptorFromPort(
+        platform::Handle hub, std::uint32_t port, const platform::UsbSetupPacket& setup) override;
+    std::vector<platform::StorageInterface> EnumerateStorageInterfaces(
+        platform::StorageClass cls) override;
+    platform::Handle OpenStorageInterface(const std::string& interfacePath,
+                                          std::uint32_t* error) override;
+
     platform::Handle CreateNamedMutex(const std::string& name) override;
     platform::WaitResult WaitForMutex(platform::Handle mutex, std::uint32_t timeoutMs) override;
     bool ReleaseMutex(platform::Handle mutex) override;
@@ -129,6 +159,8 @@ private:
     std::deque<std::u16string> debugLines_;
     std::mutex watchMutex_;
     std::unique_ptr<DeviceChangeWatch> watch_;
+    std::unique_ptr<SimHidDevices> hid_;
+    std::unique_ptr<SimUsbBus> usb_;
 };
 
 // The backend of this process when it is a simulated machine, else null.

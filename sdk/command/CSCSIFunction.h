@@ -135,5 +135,19 @@ private:
     int StateCommand(std::uint8_t* cdb, std::uint32_t timeoutSeconds, std::uint8_t* answer);
 };
 
-// The class the SDK instantiates; the HID-mode operations join it.
-class CSCSIFunction_HID : public CSCSIFunction {};
+// The class the SDK instantiates, with the HID-mode operations: the drives on
+// the USB bus as device-table entries, and whether HID mode is ready.
+class CSCSIFunction_HID : public CSCSIFunction {
+public:
+    // Scans the bus (switching drives to their HID identity where needed) and
+    // fills `tokens` (room for 32) with serial, HID path, layout, type code and
+    // the letters of each drive's units; leaves this object addressed by the
+    // last drive's HID path. The number of drives; 0 when the scan failed or the
+    // filter holds more than 256 pairs.
+    int ListHidDevices(DeviceEntry* tokens, const std::int32_t* vendorIds,
+                       const std::int32_t* productIds, int idCount);
+    // True when every drive on the bus is in HID mode, has a letter among its
+    // first four units and answers page INFO; `countOut` the number of drives.
+    // False at once unless this object is addressed by HID path.
+    bool isFinished_HIDmode(DeviceEntry* tokens, int* countOut);
+};

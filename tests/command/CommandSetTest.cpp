@@ -378,8 +378,9 @@ TEST_F(CommandSetTest, FailedDataInLeavesTheCallersBufferAlone) {
     EXPECT_EQ(value, 0x567800A2u);  // the first four bytes, least significant first
 }
 
-// Over HID the CDB carries the unit selector and pages are 512 bytes. The HID
-// channel itself is not in this build, so the trace shows what was handed to it.
+// Over HID the CDB carries the unit selector and pages are 512 bytes. This
+// backend has no HID devices, so the trace shows what was handed to the channel
+// and the platform's refusal to open the interface.
 TEST_F(CommandSetTest, HidAddressingChangesTheMarkedWriteAndThePageLength) {
     TraceCapture trace("hidcdb");
     CSCSIFunction hid;
@@ -393,10 +394,10 @@ TEST_F(CommandSetTest, HidAddressingChangesTheMarkedWriteAndThePageLength) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], prefix +
                             "2A 00 00 00 00 3F 50 00 80 48 53 06 dir 0 len 65536 "
-                            "timeout 10 result 1");
+                            "timeout 10 result 50");
     EXPECT_EQ(lines[1], prefix +
                             "06 05 49 4E 46 4F 00 00 00 00 00 00 dir 1 len 512 "
-                            "timeout 10 result 1");
+                            "timeout 10 result 50");
     EXPECT_TRUE(fake->opens.empty());
 }
 

@@ -207,13 +207,14 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(io.GetKind(), DEV_HANDLE);
                    },
                    kDirIn, true, 528, 2, false},
-        ResultCase{"HidChannelMissing",
+        // A backend without HID devices refuses the open: its error comes back.
+        ResultCase{"HidInterfaceNotOpened",
                    [](CDeviceIO& io, FakePlatform&) {
                        const char path[] = "\\\\?\\hid#vid_1234&pid_5678#1";
                        EXPECT_EQ(io.SetHidPath(path, sizeof path, 1), 0);
                        EXPECT_EQ(io.GetKind(), DEV_HID_PATH);
                    },
-                   kDirIn, true, 528, 1, false}),
+                   kDirIn, true, 528, platform::kErrorNotSupported, false}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return info.param.name; });
 
 TEST_F(CDeviceIOTest, NullCdbIsRefusedWithoutOpeningTheVolume) {

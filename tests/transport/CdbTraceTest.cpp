@@ -81,7 +81,7 @@ TEST_F(CdbTraceTest, OneLinePerCommandWithAddressingCdbAndResult) {
         "letter E cdb 06 05 49 4E 46 4F 00 00 00 00 00 00 dir 1 len 528 timeout 10 result 0",
         "handle cdb 00 00 00 00 00 00 00 00 00 00 00 00 dir 2 len 0 timeout 10 result -2",
         "hid \\\\?\\hid#vid_1234&pid_5678#7&1 cdb 25 00 00 00 00 00 00 00 00 00 AB FF dir 1 "
-        "len 8 timeout 20 result 1",
+        "len 8 timeout 20 result 50",
         "number 4 cdb 06 05 49 4E 46 4F 00 00 00 00 00 00 dir 1 len 528 timeout 10 result 1",
         "none cdb 06 05 49 4E 46 4F 00 00 00 00 00 00 dir 1 len 528 timeout 10 result 255",
     };

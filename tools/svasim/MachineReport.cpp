@@ -52,6 +52,10 @@ const char* FaultKindName(emu::Fault::Kind kind) {
             return "hardware";
         case emu::Fault::Kind::kUnplug:
             return "unplug";
+        case emu::Fault::Kind::kHidNoAnswer:
+            return "hid-no-answer";
+        case emu::Fault::Kind::kHidShortStatus:
+            return "hid-short-status";
     }
     return "?";
 }

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "emulator/DriveState.h"
+#include "platform/Platform.h"
+#include "platform/sim/SimHidDevices.h"
 #include "platform/sim/SimMachine.h"
 #include "tools/svasim/MachineReport.h"
 #include "tools/svasim/Options.h"
@@ -155,7 +158,9 @@ int RunFault(const FaultArgs& a) {
             {"status", emu::Fault::Kind::kStatus},
             {"transport", emu::Fault::Kind::kTransportError},
             {"hardware", emu::Fault::Kind::kHardware},
-            {"unplug", emu::Fault::Kind::kUnplug}};
+            {"unplug", emu::Fault::Kind::kUnplug},
+            {"hid-no-answer", emu::Fault::Kind::kHidNoAnswer},
+            {"hid-short-status", emu::Fault::Kind::kHidShortStatus}};
         fault.kind = kinds.at(a.kind);
         if (a.nth == 0 && a.opcode.empty() && !a.every) {
             return Error("say which commands: --nth N, --opcode X, or --every");
@@ -178,6 +183,29 @@ int RunFault(const FaultArgs& a) {
     }
     std::string error;
     if (!machine->ModifyDrive(a.serial, change, &error)) return Error(error);
+    return 0;
+}
+
+// Holds the named mutex of a drive's HID interface, as another program using
+// the drive would, for `seconds` of real time.
+int RunHoldHidMutex(const std::string& dir, const std::string& serial, int seconds) {
+    if (!OpenMachine(dir)) return 1;
+    platform::UseSimulatedMachine(dir);
+    platform::Platform& os = platform::Get();
+    std::string path;
+    for (const std::string& p : os.EnumerateHidInterfaces()) {
+        if (sim::SimHidDevices::SerialOfPath(p) == serial) path = p;
+    }
+    if (path.empty()) return Error(serial + " shows no HID interface");
+    const platform::Handle mutex = os.CreateNamedMutex(path.substr(path.find_last_of('\\') + 1));
+    if (mutex == platform::kInvalidHandle ||
+        os.WaitForMutex(mutex, 0) != platform::WaitResult::kSignaled) {
+        return Error("the mutex of " + serial + " is held by another process");
+    }
+    std::cout << "holding " << path << std::endl;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    os.ReleaseMutex(mutex);
+    os.CloseHandle(mutex);
     return 0;
 }
 
@@ -264,14 +292,15 @@ int main(int argc, char** argv) {
     auto* faultCmd = app.add_subcommand(
         "fault",
         "Inject a fault into a drive. KIND: status (complete with --status/--sense), transport "
-        "(platform --error), hardware (vendor state commands answer C0h), unplug, refuse-locks, "
-        "allow-locks, clear (all faults and refused locks)");
+        "(platform --error), hardware (vendor state commands answer C0h), unplug, hid-no-answer "
+        "(over HID: no status report), hid-short-status (over HID: status report cut short), "
+        "refuse-locks, allow-locks, clear (all faults and refused locks)");
     faultCmd->add_option("DIR", fault.dir, "Machine directory")->required();
     faultCmd->add_option("SERIAL", fault.serial, "Drive serial")->required();
     faultCmd->add_option("KIND", fault.kind, "What goes wrong")
         ->required()
-        ->check(CLI::IsMember(
-            {"status", "transport", "hardware", "unplug", "refuse-locks", "allow-locks", "clear"}));
+        ->check(CLI::IsMember({"status", "transport", "hardware", "unplug", "hid-no-answer",
+                               "hid-short-status", "refuse-locks", "allow-locks", "clear"}));
     faultCmd->add_option("--nth", fault.nth, "Fire at the Nth matching command from now (1 = next)")
         ->check(CLI::Range(1, 1000000000));
     faultCmd->add_option("--opcode", fault.opcode, "Only commands with this opcode (hexadecimal)");
@@ -282,6 +311,17 @@ int main(int argc, char** argv) {
     faultCmd->add_option("--error", fault.platformError,
                          "Platform error of a transport fault (default 31)");
     faultCmd->callback([&] { result = RunFault(fault); });
+
+    std::string holdDir, holdSerial;
+    int holdSeconds = 60;
+    auto* holdCmd = app.add_subcommand(
+        "hold-hid-mutex",
+        "Hold the named mutex of a drive's HID interface, as another program would");
+    holdCmd->add_option("DIR", holdDir, "Machine directory")->required();
+    holdCmd->add_option("SERIAL", holdSerial, "Drive serial")->required();
+    holdCmd->add_option("SECONDS", holdSeconds, "How long (real seconds, default 60)")
+        ->check(CLI::Range(0, 86400));
+    holdCmd->callback([&] { result = RunHoldHidMutex(holdDir, holdSerial, holdSeconds); });
 
     try {
         app.parse(argc, argv);

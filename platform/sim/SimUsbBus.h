@@ -1,0 +1,78 @@
+// The USB side of the simulated machine: host controllers, hubs and ports with
+// the attached drives on them, and the storage device interfaces of their units.
+//
+// Topology (fixed; drives take the free ports in the order of the drive table):
+//   controller 0, met as "\\.\HCD0" and by its device interface, root hub with
+//     ports 1-3 for drives, a mouse on port 4 (no drive: its strings say so),
+//     and an external hub on port 5 with 4 ports for drives;
+//   controller 1, likewise met twice, root hub with 25 ports for drives.
+// So every drive is met twice by a walk over both controller lists.
+//
+// A drive's port answers with the identity it shows now: its own VID and PID,
+// or after the switch sequence (six string requests of 16 bytes for the
+// indexes 5, 5, 6, 6, 5, 5) its HID identity, once it came back on the bus
+// after a scaled delay. String descriptors: 0 the language, 1 and 2
+// manufacturer and product, 3 the serial, 4 the type code ("U3"/"TS" followed
+// by the native VID and PID as hex text at characters 21-28; "32" with the HID
+// flag in bit 1 of character 4), 5 and 6 the switch strings.
+//
+// Storage device interfaces: one per unit, CD-ROM or disk class, path
+// "\\?\usbstor#...#SERIAL&LUN#{class}" with the unit's slot as LUN, parent
+// "USB\VID_xxxx&PID_yyyy\SERIAL" with the identity shown now; opened without
+// rights they answer the storage device number of their unit (partition 0).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/HandleTable.h"
+#include "platform/Platform.h"
+#include "platform/sim/MachineStore.h"
+
+namespace sim {
+
+class SimUsbBus {
+public:
+    explicit SimUsbBus(MachineStore& store);
+    ~SimUsbBus();
+
+    std::vector<platform::UsbHostController> EnumerateHostControllers();
+    std::optional<std::string> GetRootHubName(const std::string& controllerPath);
+    platform::Handle OpenHub(const std::string& hubName, std::uint32_t* error);
+    bool GetNodeInformation(platform::Handle hub, platform::UsbNodeInformation* out);
+    bool GetConnectionInformation(platform::Handle hub, std::uint32_t port,
+                                  platform::UsbConnectionInformation* out);
+    std::optional<std::string> GetExternalHubName(platform::Handle hub, std::uint32_t port);
+    std::optional<std::vector<std::uint8_t>> GetDescriptor(platform::Handle hub, std::uint32_t port,
+                                                           const platform::UsbSetupPacket& setup);
+
+    std::vector<platform::StorageInterface> EnumerateStorageInterfaces(platform::StorageClass cls);
+    platform::Handle OpenStorageInterface(const std::string& path, std::uint32_t* error);
+    // False when `handle` is not a storage interface of this bus.
+    bool GetStorageDeviceNumber(platform::Handle handle, platform::StorageDeviceNumber* out,
+                                std::uint32_t* error);
+    bool Close(platform::Handle handle);
+
+    struct Hub;
+    struct StorageHandle;
+    struct PortDevice;
+
+private:
+    // What sits on a port now (nothing, a drive, the mouse or the external hub).
+    PortDevice DeviceOn(const Hub& hub, std::uint32_t port);
+    void SwitchRequest(const std::string& serial, std::uint8_t index, std::uint16_t length);
+
+    MachineStore& store_;
+    platform::HandleTable<Hub> hubs_;
+    platform::HandleTable<StorageHandle> storage_;
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::uint8_t>> switchProgress_;
+    std::map<std::string, std::chrono::steady_clock::time_point> absentUntil_;
+};
+
+}  // namespace sim

@@ -1,0 +1,111 @@
+// The SDK on a machine whose user is not an administrator: drives found on the
+// USB bus, switched to their HID identity, and every command sent as HID reports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "HidMachine.h"
+#include "platform/Platform.h"
+#include "sdk/sva.h"
+
+namespace {
+
+using hidtest::HidMachine;
+
+class HidModeSdkTest : public HidMachine {
+protected:
+    void SetUp() override {
+        HidMachine::SetUp();
+        sim::Current()->SetCommandObserver(
+            [this](const std::string&, const emu::ReceivedCommand& c) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                (c.via == emu::Via::kHid ? hid_ : passThrough_)++;
+            });
+        ASSERT_EQ(SVA_InitAPI(nullptr), SVA_OK);
+    }
+    void TearDown() override {
+        SVA_CloseAPI();
+        sim::Current()->SetCommandObserver(nullptr);
+        HidMachine::TearDown();
+    }
+    std::vector<TokenListInfo> List(int expectedResult = SVA_OK) {
+        std::vector<TokenListInfo> tokens(4);
+        for (auto& t : tokens) {
+            std::memset(&t, 0, sizeof t);
+            t.size = sizeof(TokenListInfo);
+        }
+        std::uint32_t count = static_cast<std::uint32_t>(tokens.size());
+        EXPECT_EQ(SVA_ListTokens(tokens.data(), &count, nullptr, nullptr, 0), expectedResult);
+        tokens.resize(expectedResult == SVA_OK ? count : 0);
+        return tokens;
+    }
+    std::mutex mutex_;
+    int hid_ = 0, passThrough_ = 0;
+};
+
+TEST_F(HidModeSdkTest, ModeSevenDriveIsFoundSwitchedAndUsedThroughHid) {
+    AddDrive(Config("ENDTOEND7"), false, {'E', 'F'});
+    std::int32_t hid = 0;
+    ASSERT_EQ(SVA_isHID(&hid), SVA_OK);
+    EXPECT_EQ(hid, 1);
+    std::int32_t ready = 0;
+    ASSERT_EQ(SVA_isReady_HIDmode(&ready), SVA_OK);
+    EXPECT_EQ(ready, 1);
+    EXPECT_TRUE(State("ENDTOEND7").hidIdentity);
+
+    const auto tokens = List();
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].letterCount, 2);
+    EXPECT_EQ(tokens[0].publicLetter, 'F');  // mode 7 shows the secure unit first
+    EXPECT_EQ(tokens[0].secureLetter, 'E');
+
+    SVA_DeviceInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.size = sizeof info;
+    ASSERT_EQ(SVA_GetDeviceInfo('E', &info), SVA_OK);
+    EXPECT_EQ(info.mode, 7);
+
+    ASSERT_EQ(SVA_SetPassword_Hint('E', "secret7", 7, "a hint", 6, 0, nullptr, 0), SVA_OK);
+    EXPECT_EQ(State("ENDTOEND7").passwordState, emu::kStateOpen);
+    ASSERT_EQ(SVA_Logout('E', "secret7", 7, 1), SVA_OK);
+    EXPECT_EQ(State("ENDTOEND7").passwordState, emu::kStateLocked);
+    EXPECT_EQ(SVA_Login('E', "wrong77", 7), SVA_ERR_WRONG_PWD);
+    EXPECT_EQ(State("ENDTOEND7").attemptCounter, 1);
+    ASSERT_EQ(SVA_Login('E', "secret7", 7), SVA_OK);
+    EXPECT_EQ(State("ENDTOEND7").passwordState, emu::kStateOpen);
+    ASSERT_EQ(SVA_ChangePassword_Hint('E', "secret7", 7, "newer77", 7, "h2", 2), SVA_OK);
+    ASSERT_EQ(SVA_DisablePassword('E', "newer77", 7), SVA_OK);
+    EXPECT_EQ(State("ENDTOEND7").passwordState & 0xFC, 0xA0);
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_GT(hid_, 10);
+    EXPECT_EQ(passThrough_, 0);
+}
+
+TEST_F(HidModeSdkTest, LayoutTwoModeEightDriveAlreadyInHidIdentity) {
+    AddDrive(Config("ENDTOEND8", 8, 2), true, {'G'});
+    std::int32_t ready = 0;
+    ASSERT_EQ(SVA_isReady_HIDmode(&ready), SVA_OK);
+    EXPECT_EQ(ready, 1);
+    const auto tokens = List();
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].letters[0], 'G');
+    SVA_DeviceInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.size = sizeof info;
+    ASSERT_EQ(SVA_GetDeviceInfo('G', &info), SVA_OK);
+    EXPECT_EQ(info.mode, 8);
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(passThrough_, 0);
+}
+
+TEST_F(HidModeSdkTest, NoDriveOnTheBusIsNotReadyAndListsNothing) {
+    std::int32_t ready = 1;
+    ASSERT_EQ(SVA_isReady_HIDmode(&ready), SVA_OK);
+    EXPECT_EQ(ready, 0);
+    List(SVA_ERR_NO_DRIVE);
+}
+
+}  // namespace

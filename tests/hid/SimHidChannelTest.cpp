@@ -1,0 +1,224 @@
+// The HID channel against the simulated machine's drives: the same firmware as
+// pass-through, reached through the drive's HID interface by a user without
+// administrator rights.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "HidMachine.h"
+#include "platform/Platform.h"
+#include "sdk/command/CSCSIFunction.h"
+#include "transport/CDeviceIO.h"
+
+namespace {
+
+using hidtest::HidMachine;
+
+class SimHidChannelTest : public HidMachine {
+protected:
+    void Address(CSCSIFunction& fn, const std::string& serial) {
+        const std::string path = HidPath(serial);
+        ASSERT_FALSE(path.empty());
+        char field[kHidPathSize] = {};
+        std::memcpy(field, path.data(), path.size());
+        ASSERT_EQ(fn.SetHidPath(field, sizeof field,
+                                static_cast<std::uint8_t>(State(serial).config.hidLayout)),
+                  0);
+    }
+    // A raw command on the drive's HID interface.
+    int Send(const std::string& serial, const std::uint8_t* cdb, int direction, void* data,
+             std::uint32_t length) {
+        const std::string path = HidPath(serial);
+        CDeviceIO io;
+        io.SetHidPath(path.c_str(), path.size() + 1,
+                      static_cast<std::uint8_t>(State(serial).config.hidLayout));
+        return io.SendCommand(cdb, direction, data, length, 10);
+    }
+};
+
+TEST_F(SimHidChannelTest, OnlyDrivesInTheirHidIdentityShowAnInterface) {
+    AddDrive(Config("MASSONLY1"), false);
+    AddDrive(Config("HIDSIDE01", 7, 2), true);
+    const auto paths = platform::Get().EnumerateHidInterfaces();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0],
+              "\\\\?\\hid#vid_1234&pid_5678#7&HIDSIDE01&0&0000#"
+              "{4d1e55b2-f16f-11cf-88cb-001111000030}");
+
+    AddDrive(Config("LAYOUTONE"), true);
+    EXPECT_NE(HidPath("LAYOUTONE").find("vid_1234&pid_e678"), std::string::npos);
+    std::uint32_t error = 0;
+    EXPECT_EQ(platform::Get().OpenHid("\\\\?\\hid#vid_1234&pid_e678#7&MASSONLY1&0&0000#"
+                                      "{4d1e55b2-f16f-11cf-88cb-001111000030}",
+                                      &error),
+              platform::kInvalidHandle);
+    EXPECT_EQ(error, platform::kErrorFileNotFound);
+}
+
+// Both layouts, and report lengths other than the default.
+class SimHidLayoutTest : public SimHidChannelTest,
+                         public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+
+TEST_P(SimHidLayoutTest, PagesWritesAndReadsGoThroughTheFirmware) {
+    auto config = Config("LAYOUTDRV", 7, std::get<0>(GetParam()));
+    config.hidInputLength = static_cast<std::uint16_t>(std::get<1>(GetParam()));
+    config.hidOutputLength = static_cast<std::uint16_t>(std::get<2>(GetParam()));
+    AddDrive(config, true);
+
+    CSCSIFunction fn;
+    Address(fn, "LAYOUTDRV");
+    std::uint8_t page[kPageSize] = {};
+    ASSERT_EQ(fn.ReadInfoPage("INFO", page), 0);
+    EXPECT_EQ(page[172], 7);
+    for (std::size_t i = kHidPageSize; i < kPageSize; ++i) ASSERT_EQ(page[i], 0);
+    std::uint32_t sectors = 0;
+    EXPECT_EQ(fn.ReadTotalCapacity(&sectors, nullptr), 0);
+    EXPECT_GT(sectors, 0u);
+
+    // 64 KiB to the public unit (selector 0) and back with READ(10) over HID.
+    std::vector<std::uint8_t> out(65536), in(65536);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    ASSERT_EQ(fn.WriteMarked(63, 128, out.data(), 0), 0);
+    const std::uint8_t read10[12] = {0x28, 0, 0, 0, 0, 63, 'P', 0, 128, 'H', 'S', 0};
+    ASSERT_EQ(Send("LAYOUTDRV", read10, kDirIn, in.data(), 65536), 0);
+    EXPECT_EQ(in, out);
+
+    std::uint8_t state = 0, result = 0;
+    EXPECT_EQ(fn.GetPasswordState(&state, &result), 0);
+    EXPECT_EQ(state, kStateNoPassword);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, SimHidLayoutTest,
+                         ::testing::Values(std::make_tuple(1, 65, 65), std::make_tuple(2, 65, 65),
+                                           std::make_tuple(1, 9, 29),
+                                           std::make_tuple(2, 513, 1025)));
+
+TEST_F(SimHidChannelTest, FaultsReachTheChannel) {
+    AddDrive(Config("FAULTYHID"), true);
+    const std::uint8_t refresh[12] = {0x06, 0x30, 0};
+    const std::uint8_t info[12] = {0x06, 0x05, 'I', 'N', 'F', 'O'};
+    struct Case {
+        const char* name;
+        emu::Fault::Kind kind;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no status report", emu::Fault::Kind::kHidNoAnswer, 258},
+        {"short status report", emu::Fault::Kind::kHidShortStatus, 0x7FFFFFFA},
+        {"non-zero status", emu::Fault::Kind::kStatus, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::Fault fault;
+        fault.kind = c.kind;
+        fault.nthCommand = 1;
+        Modify("FAULTYHID", [&](emu::DriveState& s) { s.faults.push_back(fault); });
+        EXPECT_EQ(Send("FAULTYHID", refresh, kDirNone, nullptr, 0), c.expected);
+        std::uint8_t page[512];
+        EXPECT_EQ(Send("FAULTYHID", info, kDirIn, page, 512), 0);  // the next one is fine
+    }
+    // Pass-through never meets the HID-only faults.
+    emu::Fault fault;
+    fault.kind = emu::Fault::Kind::kHidNoAnswer;
+    fault.nthCommand = 1;
+    Modify("FAULTYHID", [&](emu::DriveState& s) { s.faults.push_back(fault); });
+    sim::MachineSettings admin;
+    admin.administrator = true;
+    ASSERT_TRUE(machine_->SetSettings(admin));
+    CSCSIFunction byLetter;
+    ASSERT_EQ(byLetter.SetDriveOrHandle(machine_->Drive("FAULTYHID")->units[0].record.letter, 0),
+              0);
+    std::uint8_t page[kPageSize];
+    EXPECT_EQ(byLetter.ReadInfoPage("INFO", page), 0);
+    EXPECT_EQ(State("FAULTYHID").faults.size(), 1u);
+    EXPECT_EQ(Send("FAULTYHID", refresh, kDirNone, nullptr, 0), 258);
+    EXPECT_TRUE(State("FAULTYHID").faults.empty());
+
+    // The drive leaves the bus at the command: gone before its status report.
+    Modify("FAULTYHID", [](emu::DriveState& s) {
+        s.faults.clear();
+        emu::Fault unplug;
+        unplug.kind = emu::Fault::Kind::kUnplug;
+        s.faults.push_back(unplug);
+    });
+    EXPECT_EQ(Send("FAULTYHID", refresh, kDirNone, nullptr, 0),
+              static_cast<int>(platform::kErrorDeviceNotConnected));
+    EXPECT_TRUE(platform::Get().EnumerateHidInterfaces().empty());
+}
+
+TEST_F(SimHidChannelTest, MutexHeldByAnotherProcessGivesTwoWithoutTouchingTheDrive) {
+    AddDrive(Config("MUTEXHELD"), true);
+    const std::string path = HidPath("MUTEXHELD");
+    const std::string name = path.substr(path.find_last_of('\\') + 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::Platform& os = platform::Get();
+        const platform::Handle m = os.CreateNamedMutex(name);
+        const bool held = os.WaitForMutex(m, 0) == platform::WaitResult::kSignaled;
+        char c = held ? 1 : 0;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+        ::sleep(5);  // far beyond the scaled 30 s wait of the exchange
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 1);
+    const auto before = State("MUTEXHELD").commandCount;
+    const std::uint8_t refresh[12] = {0x06, 0x30, 0};
+    EXPECT_EQ(Send("MUTEXHELD", refresh, kDirNone, nullptr, 0), 2);
+    EXPECT_EQ(State("MUTEXHELD").commandCount, before);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    // The mutex died with its holder: the next exchange obtains it abandoned,
+    // which counts as not obtained (2); its device object gives it back, so the
+    // one after that reaches the drive.
+    EXPECT_EQ(Send("MUTEXHELD", refresh, kDirNone, nullptr, 0), 2);
+    EXPECT_EQ(Send("MUTEXHELD", refresh, kDirNone, nullptr, 0), 0);
+}
+
+TEST_F(SimHidChannelTest, ExchangesOfTwoThreadsNeverInterleave) {
+    AddDrive(Config("SHAREDHID"), true);
+    std::atomic<int> failures{0};
+    auto worker = [&](std::uint8_t seed) {
+        CSCSIFunction fn;
+        Address(fn, "SHAREDHID");
+        std::vector<std::uint8_t> data(4096), back(4096);
+        for (int round = 0; round < 20; ++round) {
+            std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(seed + round));
+            const std::uint32_t lba = 1000u + seed * 8u;
+            if (fn.WriteMarked(lba, 8, data.data(), 0) != 0) ++failures;
+            std::uint8_t read10[12] = {0x28,
+                                       0,
+                                       0,
+                                       0,
+                                       static_cast<std::uint8_t>(lba >> 8),
+                                       static_cast<std::uint8_t>(lba),
+                                       'P',
+                                       0,
+                                       8,
+                                       'H',
+                                       'S',
+                                       0};
+            CDeviceIO io;
+            io.SetHidPath(fn.hidPath, kHidPathSize, fn.hidLayout);
+            if (io.SendCommand(read10, kDirIn, back.data(), 4096, 10) != 0 || back != data)
+                ++failures;
+        }
+    };
+    std::thread a(worker, 1), b(worker, 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
