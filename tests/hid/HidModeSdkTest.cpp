@@ -6,7 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "FatToolChecks.h"
 #include "HidMachine.h"
+#include "emulator/DriveLayout.h"
 #include "platform/Platform.h"
 #include "sdk/sva.h"
 
@@ -107,5 +109,69 @@ TEST_F(HidModeSdkTest, NoDriveOnTheBusIsNotReadyAndListsNothing) {
     EXPECT_EQ(ready, 0);
     List(SVA_ERR_NO_DRIVE);
 }
+
+}  // namespace
+
+namespace {
+
+// Reset and resize rewrite partitions through marked writes over HID; the file
+// systems they leave are clean by the tools' standards.
+struct RewriteCase {
+    int mode;
+    int layout;
+    std::vector<char> letters;
+    char letter;
+};
+
+class HidRewriteTest : public HidModeSdkTest, public ::testing::WithParamInterface<RewriteCase> {
+protected:
+    std::filesystem::path Export(const std::string& serial, const std::string& partition) {
+        const auto file = dir_ / (serial + "-" + partition + ".img");
+        std::string error;
+        EXPECT_TRUE(machine_->ExportPartition(serial, partition, file, &error)) << error;
+        return file;
+    }
+    std::uint32_t Sectors(const std::string& serial, const std::string& partition) {
+        return static_cast<std::uint32_t>(
+            emu::DriveLayout(State(serial)).Partition(partition).count);
+    }
+};
+
+TEST_P(HidRewriteTest, ResizeAndResetLeaveCleanFileSystems) {
+    const RewriteCase& c = GetParam();
+    auto config = Config("REWRITE" + std::to_string(c.mode), c.mode, c.layout);
+    config.unitSectors = 2048;
+    const std::string serial = config.serial;
+    AddDrive(config, false, c.letters);
+    std::int32_t ready = 0;
+    ASSERT_EQ(SVA_isReady_HIDmode(&ready), SVA_OK);
+    ASSERT_EQ(ready, 1);
+    ASSERT_EQ(List().size(), 1u);
+
+    ASSERT_EQ(SVA_ResizePublicPartition(c.letter, 40 * 2048, "PUBLIC", "SECURE", 1), SVA_OK);
+    EXPECT_EQ(State(serial).publicSectors, 40u * 2048);
+    ExpectCleanUnit(Export(serial, "public"), "PUBLIC", Sectors(serial, "public"));
+    ExpectCleanUnit(Export(serial, "secure"), "SECURE", Sectors(serial, "secure"));
+
+    ASSERT_EQ(List().size(), 1u);
+    ASSERT_EQ(SVA_SetPassword_Hint(c.letter, "secret", 6, "h", 1, 0, nullptr, 0), SVA_OK);
+    Modify(serial, [](emu::DriveState& s) {
+        s.passwordState = emu::kStateLocked;
+        s.attemptCounter = 6;
+    });
+    ASSERT_EQ(SVA_ResetPassword(c.letter, "SECURE", 1), SVA_OK);
+    const auto state = State(serial);
+    EXPECT_TRUE(state.passwordState == 0xA0 || state.passwordState == 0xA3)
+        << std::hex << +state.passwordState;
+    EXPECT_EQ(state.attemptCounter, 0);
+    ExpectCleanUnit(Export(serial, "secure"), "SECURE", Sectors(serial, "secure"));
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(passThrough_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HidRewriteTest,
+                         ::testing::Values(RewriteCase{7, 1, {'E', 'F'}, 'E'},
+                                           RewriteCase{8, 2, {'G'}, 'G'}));
 
 }  // namespace
