@@ -87,10 +87,15 @@ struct Fixture {
         for (const auto& p : platform::Get().EnumerateHidInterfaces()) return p;
         return {};
     }
-    void Restore() {
+    // The drive as the first scan left it, listed anew.
+    void RestoreAndList() {
         std::string error;
         machine->ModifyDrive(
             kSerial, [this](emu::DriveState& s) { s = fresh; }, &error);
+        TokenListInfo tokens[4] = {};
+        for (auto& t : tokens) t.size = sizeof(TokenListInfo);
+        std::uint32_t count = 4;
+        SVA_ListTokens(tokens, &count, nullptr, nullptr, 0);
     }
 };
 
@@ -147,11 +152,7 @@ void BM_ResetThroughHid(benchmark::State& state) {
     Fixture& f = Shared();
     for (auto _ : state) {
         state.PauseTiming();
-        f.Restore();
-        TokenListInfo tokens[4] = {};
-        for (auto& t : tokens) t.size = sizeof(TokenListInfo);
-        std::uint32_t count = 4;
-        SVA_ListTokens(tokens, &count, nullptr, nullptr, 0);
+        f.RestoreAndList();
         SVA_SetPassword_Hint('E', "secret", 6, "h", 1, 0, nullptr, 0);
         std::string error;
         f.machine->ModifyDrive(
@@ -174,11 +175,7 @@ void BM_ResizeThroughHid(benchmark::State& state) {
     Fixture& f = Shared();
     for (auto _ : state) {
         state.PauseTiming();
-        f.Restore();
-        TokenListInfo tokens[4] = {};
-        for (auto& t : tokens) t.size = sizeof(TokenListInfo);
-        std::uint32_t count = 4;
-        SVA_ListTokens(tokens, &count, nullptr, nullptr, 0);
+        f.RestoreAndList();
         state.ResumeTiming();
         if (SVA_ResizePublicPartition('E', 40 * 2048, "PUBLIC", "SECURE", 1) != SVA_OK) {
             state.SkipWithError("resize failed");
