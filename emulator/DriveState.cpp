@@ -177,7 +177,8 @@ json DriveState::ToJson() const {
                 {"faults", faultList},
                 {"unplugged", unplugged},
                 {"volumeLocksRefused", volumeLocksRefused},
-                {"hidIdentity", hidIdentity}};
+                {"hidIdentity", hidIdentity},
+                {"hidCollisions", hidCollisions}};
 }
 
 std::optional<DriveState> DriveState::TryFromJson(const json& j) {
@@ -202,6 +203,7 @@ std::optional<DriveState> DriveState::TryFromJson(const json& j) {
         Read(j, "unplugged", s.unplugged);
         Read(j, "volumeLocksRefused", s.volumeLocksRefused);
         Read(j, "hidIdentity", s.hidIdentity);
+        Read(j, "hidCollisions", s.hidCollisions);
         return s;
     } catch (const json::exception&) {
         return std::nullopt;

@@ -129,6 +129,9 @@ struct DriveState {
     // The drive answers on the bus with its HID identity (after the switch
     // sequence) and keeps it until it is told otherwise.
     bool hidIdentity = false;
+    // Command reports that arrived over HID while another exchange was under way
+    // (two hosts talking at once; the later one gets no answer).
+    std::uint64_t hidCollisions = 0;
 
     nlohmann::json ToJson() const;
     // Fields missing from `j` keep their defaults; a field of the wrong type or

@@ -1,5 +1,9 @@
 #include "platform/sim/SimHidDevices.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +52,21 @@ struct SimHidDevices::Device {
     std::uint32_t reportsToCome = 0;  // data reports still expected from the host
     Report data;
     std::deque<Report> input;  // reports the device has for the host
+    // The drive runs one exchange at a time, whoever sends it: a flock on the
+    // drive's "hid.lock" from the command report to the status report.
+    int exchangeFd = -1;
+
+    ~Device() {
+        if (exchangeFd >= 0) ::close(exchangeFd);
+    }
+    bool BeginExchange(const std::filesystem::path& lockFile) {
+        if (exchangeFd < 0)
+            exchangeFd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        return exchangeFd >= 0 && ::flock(exchangeFd, LOCK_EX | LOCK_NB) == 0;
+    }
+    void EndExchange() {
+        if (exchangeFd >= 0) ::flock(exchangeFd, LOCK_UN);
+    }
 };
 
 SimHidDevices::SimHidDevices(MachineStore& store, SimPlatform& platform)
@@ -227,6 +246,17 @@ platform::HidTransfer SimHidDevices::Write(Handle hid, const std::uint8_t* repor
         return {0, length};
     }
     device->input.clear();
+    device->reportsToCome = 0;
+    if (!device->BeginExchange(store_.DriveDir(device->serial) / "hid.lock")) {
+        // Another exchange is under way on the drive: this one gets no answer,
+        // and the drive remembers that two hosts talked at once.
+        MachineStore::Guard guard(store_);
+        if (LoadedDrive* drive = store_.Drive(device->serial)) {
+            ++drive->state.hidCollisions;
+            store_.SaveDrive(device->serial);
+        }
+        return {0, length};
+    }
     if (device->layout == 1) {
         device->cdb[0] = report[1];
         device->cdb[1] = report[2];
@@ -269,6 +299,7 @@ platform::HidTransfer SimHidDevices::Read(Handle hid, std::uint8_t* report, std:
         moved += next.size();
         device->input.pop_front();
     }
+    if (device->input.empty()) device->EndExchange();  // the status report is out
     return {0, moved};
 }
 

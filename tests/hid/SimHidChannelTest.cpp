@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -186,39 +187,63 @@ TEST_F(SimHidChannelTest, MutexHeldByAnotherProcessGivesTwoWithoutTouchingTheDri
     EXPECT_EQ(Send("MUTEXHELD", refresh, kDirNone, nullptr, 0), 0);
 }
 
+// Each side writes its own sectors and reads them back, over and over; an
+// exchange that interleaved with the other side's would mix their reports.
+int WriteAndReadBack(CSCSIFunction& fn, std::uint8_t seed) {
+    int failures = 0;
+    std::vector<std::uint8_t> data(4096), back(4096);
+    for (int round = 0; round < 400; ++round) {
+        std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(seed + round));
+        const std::uint32_t lba = 1000u + seed * 8u;
+        if (fn.WriteMarked(lba, 8, data.data(), 0) != 0) ++failures;
+        std::uint8_t read10[12] = {0x28,
+                                   0,
+                                   0,
+                                   0,
+                                   static_cast<std::uint8_t>(lba >> 8),
+                                   static_cast<std::uint8_t>(lba),
+                                   'P',
+                                   0,
+                                   8,
+                                   'H',
+                                   'S',
+                                   0};
+        CDeviceIO io;
+        io.SetHidPath(fn.hidPath, kHidPathSize, fn.hidLayout);
+        if (io.SendCommand(read10, kDirIn, back.data(), 4096, 10) != 0 || back != data) {
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 TEST_F(SimHidChannelTest, ExchangesOfTwoThreadsNeverInterleave) {
     AddDrive(Config("SHAREDHID"), true);
     std::atomic<int> failures{0};
     auto worker = [&](std::uint8_t seed) {
         CSCSIFunction fn;
         Address(fn, "SHAREDHID");
-        std::vector<std::uint8_t> data(4096), back(4096);
-        for (int round = 0; round < 20; ++round) {
-            std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(seed + round));
-            const std::uint32_t lba = 1000u + seed * 8u;
-            if (fn.WriteMarked(lba, 8, data.data(), 0) != 0) ++failures;
-            std::uint8_t read10[12] = {0x28,
-                                       0,
-                                       0,
-                                       0,
-                                       static_cast<std::uint8_t>(lba >> 8),
-                                       static_cast<std::uint8_t>(lba),
-                                       'P',
-                                       0,
-                                       8,
-                                       'H',
-                                       'S',
-                                       0};
-            CDeviceIO io;
-            io.SetHidPath(fn.hidPath, kHidPathSize, fn.hidLayout);
-            if (io.SendCommand(read10, kDirIn, back.data(), 4096, 10) != 0 || back != data)
-                ++failures;
-        }
+        failures += WriteAndReadBack(fn, seed);
     };
     std::thread a(worker, 1), b(worker, 2);
     a.join();
     b.join();
     EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(State("SHAREDHID").hidCollisions, 0u);
+}
+
+TEST_F(SimHidChannelTest, ExchangesOfTwoProcessesNeverInterleave) {
+    AddDrive(Config("SHAREDPRC"), true);
+    CSCSIFunction fn;
+    Address(fn, "SHAREDPRC");
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(std::min(WriteAndReadBack(fn, 3), 100));
+    EXPECT_EQ(WriteAndReadBack(fn, 4), 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(State("SHAREDPRC").hidCollisions, 0u);
 }
 
 }  // namespace
