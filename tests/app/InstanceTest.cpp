@@ -102,6 +102,16 @@ TEST_F(InstanceScenario, ProgramStartedFromADriveRestartsFromItsBackupCopy) {
     const fs::path log = root_ / "first.log";
     first.setStandardOutputFile(QString::fromStdString(log.string()));
     first.start(QString::fromStdString(onDrive.string()), {});
+    // Whatever happens below, the restarted copy does not outlive the test.
+    struct KillCopy {
+        ~KillCopy() {
+            qint64 pid = 0;
+            QString host, app;
+            QLockFile lock(piSingleApplication::LockPath("7e2fcae0-8917-11e1-b0c4-0800200c9a66"));
+            if (lock.getLockInfo(&pid, &host, &app) && pid > 0)
+                QProcess::execute("sh", {"-c", "kill -9 " + QString::number(pid)});
+        }
+    } killCopy;
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0);
     const fs::path copy = root_ / "data" / "strongbox" / "F" / "strongbox";
@@ -121,12 +131,6 @@ TEST_F(InstanceScenario, ProgramStartedFromADriveRestartsFromItsBackupCopy) {
     program_ = onDrive;
     EXPECT_EQ(Run({}), 0);
     EXPECT_EQ(driver_.hints, QStringList{kRunning});
-
-    qint64 pid = 0;
-    QLockFile lock(piSingleApplication::LockPath("7e2fcae0-8917-11e1-b0c4-0800200c9a66"));
-    QString host, app;
-    ASSERT_TRUE(lock.getLockInfo(&pid, &host, &app));
-    EXPECT_EQ(QProcess::execute("kill", {"-9", QString::number(pid)}), 0);
 }
 
 }  // namespace
