@@ -59,7 +59,7 @@ TEST_F(HidModeSdkTest, ModeSevenDriveIsFoundSwitchedAndUsedThroughHid) {
 
     const auto tokens = List();
     ASSERT_EQ(tokens.size(), 1u);
-    EXPECT_EQ(tokens[0].letterCount, 2);
+    EXPECT_EQ(+tokens[0].letterCount, 2);    // a copy: the record is packed
     EXPECT_EQ(tokens[0].publicLetter, 'F');  // mode 7 shows the secure unit first
     EXPECT_EQ(tokens[0].secureLetter, 'E');
 
@@ -67,7 +67,7 @@ TEST_F(HidModeSdkTest, ModeSevenDriveIsFoundSwitchedAndUsedThroughHid) {
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     ASSERT_EQ(SVA_GetDeviceInfo('E', &info), SVA_OK);
-    EXPECT_EQ(info.mode, 7);
+    EXPECT_EQ(+info.mode, 7);  // a copy: the record is packed
 
     ASSERT_EQ(SVA_SetPassword_Hint('E', "secret7", 7, "a hint", 6, 0, nullptr, 0), SVA_OK);
     EXPECT_EQ(State("ENDTOEND7").passwordState, emu::kStateOpen);
@@ -98,7 +98,7 @@ TEST_F(HidModeSdkTest, LayoutTwoModeEightDriveAlreadyInHidIdentity) {
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     ASSERT_EQ(SVA_GetDeviceInfo('G', &info), SVA_OK);
-    EXPECT_EQ(info.mode, 8);
+    EXPECT_EQ(+info.mode, 8);
     std::lock_guard<std::mutex> lock(mutex_);
     EXPECT_EQ(passThrough_, 0);
 }
