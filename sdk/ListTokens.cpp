@@ -216,7 +216,8 @@ int SVA_ListTokens(TokenListInfo* tokens, std::uint32_t* tokenCount, const std::
     SdkGlobals& sdk = Sdk();
     if (!sdk.initialised) return SVA_ERR_NOT_INIT;
     if (tokens == nullptr || tokenCount == nullptr) return SVA_ERR_PARAM;
-    if (idCount > kMaxIdPairs) idCount = kMaxIdPairs;
+    // The filter's tables hold kMaxIdPairs pairs; more would be read past them.
+    if (idCount > kMaxIdPairs) return SVA_ERR_PARAM;
 
     auto cmd = std::make_unique<CSCSIFunction_HID>();
     cmd->privileged = sdk.hidMode ? 0 : 1;

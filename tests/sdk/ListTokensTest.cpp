@@ -168,4 +168,17 @@ TEST_F(ListTokensTest, IdentifierPairsFilterWhenGiven) {
     EXPECT_EQ(tokens[0].letters[0], 'E');
 }
 
+TEST_F(ListTokensTest, MoreIdentifierPairsThanTheFilterHoldsAreRefused) {
+    AddDrive("LISTMANY", 8, {'E'});
+    std::vector<std::int32_t> vids(257, 0x1234), pids(257, 0x5678);
+    TokenListInfo tokens[4];
+    for (auto& t : tokens) t = TokenListInfo{sizeof t, {}, 0, 0, 0, 0};
+    std::uint32_t count = 4;
+    ClearTrace();
+    EXPECT_EQ(SVA_ListTokens(tokens, &count, vids.data(), pids.data(), 257), SVA_ERR_PARAM);
+    EXPECT_EQ(count, 4u);
+    EXPECT_TRUE(Trace().empty());
+    EXPECT_EQ(SVA_ListTokens(tokens, &count, vids.data(), pids.data(), 256), SVA_OK);
+}
+
 }  // namespace
