@@ -207,7 +207,9 @@ int SVA_GetWriteProtect(char letter, std::uint8_t* flag) {
         if (!hid) {
             if (int rc = AddressRemovableUnit(*cmd, letter, wanted)) return rc;
         }
-    } else {
+    } else if (!hid) {
+        // Over HID the drive stays addressed by its HID path: the letter only picks the
+        // unit (below); a volume of its own would need the rights HID mode lacks.
         cmd->SetDriveOrHandle(letter, 0);
     }
 

@@ -68,6 +68,15 @@ TEST_F(HidModeSdkTest, ModeSevenDriveIsFoundSwitchedAndUsedThroughHid) {
     info.size = sizeof info;
     ASSERT_EQ(SVA_GetDeviceInfo('E', &info), SVA_OK);
     EXPECT_EQ(+info.mode, 7);  // a copy: the record is packed
+    // The start-up queries of the program: write protection of either unit, the unit size.
+    for (char unit : {'E', 'F'}) {
+        std::uint8_t protectedFlag = 9;
+        ASSERT_EQ(SVA_GetWriteProtect(unit, &protectedFlag), SVA_OK) << unit;
+        EXPECT_EQ(protectedFlag, 0) << unit;
+    }
+    std::uint32_t unitSize = 0;
+    ASSERT_EQ(SVA_GetUnitSize('E', &unitSize), SVA_OK);
+    EXPECT_GT(unitSize, 0u);
 
     ASSERT_EQ(SVA_SetPassword_Hint('E', "secret7", 7, "a hint", 6, 0, nullptr, 0), SVA_OK);
     EXPECT_EQ(State("ENDTOEND7").passwordState, emu::kStateOpen);
