@@ -1,5 +1,6 @@
 // One running copy per key, the end of the program when its drive goes, and the backup
 // copy of a program started from a drive.
+#include <signal.h>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLockFile>
@@ -25,6 +26,21 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // Waits for another process to write `needle` into `file` (a real process, real time).
+// Kills every process whose program file lies under `dir` when it goes out of scope.
+struct KillProgramsUnder {
+    fs::path dir;
+    ~KillProgramsUnder() {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+            if (ec || exe.string().rfind(dir.string(), 0) != 0) continue;
+            ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+        }
+    }
+};
+
 bool WaitForText(const fs::path& file, const std::string& needle, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -90,10 +106,6 @@ TEST_F(InstanceScenario, RemovalWhileADialogIsOpenEndsTheProgram) {
 }
 
 TEST_F(InstanceScenario, ProgramStartedFromADriveRestartsFromItsBackupCopy) {
-    // Known fault, open: built from a fresh clone, the second start from the drive is not
-    // refused while the restarted copy runs, and the copy then outlives the test and
-    // keeps ctest waiting. Skipped until that is mended.
-    GTEST_SKIP() << "second start beside the restarted copy is not refused in a fresh build";
     AddDrive("HOME", 7, {'E', 'F'});
     FormatDrive('E', "HOME");
     const fs::path onDrive = VolumeFile('F', "strongbox");
@@ -101,21 +113,16 @@ TEST_F(InstanceScenario, ProgramStartedFromADriveRestartsFromItsBackupCopy) {
     fs::copy_file(STRONGBOX_PATH, onDrive);
     fs::permissions(onDrive, fs::perms::owner_all);
 
+    // Whatever happens below, no copy of the program outlives the test.
+    const KillProgramsUnder killCopies{root_};
     QProcess first;
     first.setProcessEnvironment(Environment());
     const fs::path log = root_ / "first.log";
     first.setStandardOutputFile(QString::fromStdString(log.string()));
+    // The restarted copy inherits these; a pipe closed when `first` ends would kill it
+    // with SIGPIPE at its first warning.
+    first.setStandardErrorFile(QString::fromStdString((root_ / "first.err").string()));
     first.start(QString::fromStdString(onDrive.string()), {});
-    // Whatever happens below, the restarted copy does not outlive the test.
-    struct KillCopy {
-        ~KillCopy() {
-            qint64 pid = 0;
-            QString host, app;
-            QLockFile lock(piSingleApplication::LockPath("7e2fcae0-8917-11e1-b0c4-0800200c9a66"));
-            if (lock.getLockInfo(&pid, &host, &app) && pid > 0)
-                QProcess::execute("sh", {"-c", "kill -9 " + QString::number(pid)});
-        }
-    } killCopy;
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0);
     const fs::path copy = root_ / "data" / "strongbox" / "F" / "strongbox";
