@@ -44,21 +44,21 @@ MyConfigSizeDlg::MyConfigSizeDlg(QWidget* parent, Qt::WindowFlags flags)
     _okBtn = new piImageButton(ResourcePixmap(QStringLiteral(":/images/OK.xpm")), 0, 0, 46, 38, 46,
                                94, this);
     _okBtn->move(156, 346);
-    _okBtn->setToolTip(tr("OK"));
+    _okBtn->setToolTip(QObject::tr("OK"));
     connect(_okBtn, &piImageButton::OnActive, this, &MyConfigSizeDlg::_OnBtnActive);
     connect(_okBtn, &QAbstractButton::clicked, this, &MyConfigSizeDlg::_OnOK);
     _cancelBtn = new piImageButton(ResourcePixmap(QStringLiteral(":/images/X.xpm")), 0, 0, 44, 38,
                                    44, 88, this);
     _cancelBtn->move(224, 346);
-    _cancelBtn->setToolTip(tr("Cancel"));
+    _cancelBtn->setToolTip(QObject::tr("Cancel"));
     connect(_cancelBtn, &piImageButton::OnActive, this, &MyConfigSizeDlg::_OnBtnActive);
     connect(_cancelBtn, &QAbstractButton::clicked, this, &MyConfigSizeDlg::reject);
 
     _pictureLabel = new QLabel(this);
     _pictureLabel->setPixmap(_blue);
     _pictureLabel->move(92, 130);
-    Label(tr("Secure"), 28, 103, this);
-    Label(tr("Public"), 342, 103, this);
+    Label(QObject::tr("Secure"), 28, 103, this);
+    Label(QObject::tr("Public"), 342, 103, this);
     _secureLabel = Label(QStringLiteral("100MB"), 28, 123, this);
     _secureLabel->setFixedWidth(100);
     _publicLabel = Label(QStringLiteral("100MB"), 342, 123, this);
@@ -73,7 +73,7 @@ MyConfigSizeDlg::MyConfigSizeDlg(QWidget* parent, Qt::WindowFlags flags)
     connect(_slider, &piImageSlider::OnActive, this, &MyConfigSizeDlg::_OnBtnActive);
 
     const bool password = !(_deviceMode == 7 && _havePassword != 1);
-    QLabel* caption = Label(tr("Enter Password"), 92, 242, this);
+    QLabel* caption = Label(QObject::tr("Enter Password"), 92, 242, this);
     _pwdEdit = new piPwdEdit(this);
     _pwdEdit->setFixedWidth(240);
     _pwdEdit->setMaxLength(static_cast<int>(SVA_MAX_PASSWORD_LENGTH));
@@ -177,7 +177,7 @@ void MyConfigSizeDlg::_EnableInput() {
 
 void MyConfigSizeDlg::_OnOK() {
     if (_havePassword == 1 && _pwdEdit->text().isEmpty()) {
-        _ShowMessage(tr("Please enter password!"));
+        _ShowMessage(QObject::tr("Please enter password!"));
         return;
     }
     _progressBar->show();
@@ -236,7 +236,7 @@ void MyConfigSizeDlg::_OnThreadFinished() {
     _thread = nullptr;
     if (result != 0) {
         DebugLog("Configure size fail!\n\nError code =  %d\n", result);
-        _ShowMessage(tr("Configure size fail!  Error code = ") + QString::number(result));
+        _ShowMessage(QObject::tr("Configure size fail!  Error code = ") + QString::number(result));
         // The drive is left as the SDK left it: nothing here can repair it.
         _exitCode = 1;
         QCoreApplication::exit(1);
@@ -251,9 +251,10 @@ void MyConfigSizeDlg::_OnThreadFinished() {
     _ntfs = false;
     _deviceCheckEnabled = false;
     if ((_public >= kNtfsThresholdMB || _total - _public >= kNtfsThresholdMB) && hid == 0) {
-        _ntfs = ShowMessage(tr("If you like your partition(s) to be convert to NTFS format "
-                               "(capacity > 13GB only), press OK. Otherwise, press Cancel"),
-                            this, true) == 1;
+        _ntfs =
+            ShowMessage(QObject::tr("If you like your partition(s) to be convert to NTFS format "
+                                    "(capacity > 13GB only), press OK. Otherwise, press Cancel"),
+                        this, true) == 1;
     }
     _deviceCheckEnabled = true;
     if (_OnAfterResize() == 0 && _deviceChanged == 1)
@@ -294,7 +295,7 @@ int MyConfigSizeDlg::_OnAfterResize() {
             SVA_Logout(_targetDriveDefault, password.constData(), length, 0);
         }
         _OnSetProgress(100);
-        _ShowMessage(tr("Configure size successfully!"));
+        _ShowMessage(QObject::tr("Configure size successfully!"));
         _deviceChanged = 1;
         return 0;
     }
@@ -347,7 +348,7 @@ int MyConfigSizeDlg::_OnAfterResize() {
     _CopyAppFile(_targetDrivePub);
     platform::Get().Sleep(1000);
     _OnSetProgress(100);
-    _ShowMessage(tr("Configure size successfully!"));
+    _ShowMessage(QObject::tr("Configure size successfully!"));
     DebugLog("line:[%s][%d]\n", "MyConfigSizeDlg::_OnAfterResize", __LINE__);
     _deviceChanged = 1;
     return 0;

@@ -43,25 +43,26 @@ MyEditDlg::MyEditDlg(QWidget* parent, Qt::WindowFlags flags)
         connect(b, &piImageButton::OnActive, this, &MyEditDlg::_OnBtnActive);
         return b;
     };
-    _closeBtn = button(":/images/Close.bmp", 33, 31, 33, 66, tr("Close"), 385, 13);
+    _closeBtn = button(":/images/Close.bmp", 33, 31, 33, 66, QObject::tr("Close"), 385, 13);
     connect(_closeBtn, &QAbstractButton::clicked, this, &QDialog::reject);
-    _editPwdBtn = button(":/images/Set_Password.bmp", 113, 93, 113, 226,
-                         _havePassword != 0 ? tr("Change Password") : tr("Set Password"), 31, 226);
+    _editPwdBtn = button(
+        ":/images/Set_Password.bmp", 113, 93, 113, 226,
+        _havePassword != 0 ? QObject::tr("Change Password") : QObject::tr("Set Password"), 31, 226);
     connect(_editPwdBtn, &QAbstractButton::clicked, this, &MyEditDlg::_OnEditPwd);
-    _disableBtn = button(":/images/Disable_Password.bmp", 113, 93, 116, 232, tr("Disable Password"),
-                         155, 227);
+    _disableBtn = button(":/images/Disable_Password.bmp", 113, 93, 116, 232,
+                         QObject::tr("Disable Password"), 155, 227);
     connect(_disableBtn, &QAbstractButton::clicked, this, &MyEditDlg::_OnDisablePwd);
     _disableBtn->setVisible(_deviceMode != 8 && _havePassword != 0);
-    _sizeBtn =
-        button(":/images/Setting_Dimension.bmp", 113, 93, 116, 232, tr("Configure Size"), 274, 227);
+    _sizeBtn = button(":/images/Setting_Dimension.bmp", 113, 93, 116, 232,
+                      QObject::tr("Configure Size"), 274, 227);
     connect(_sizeBtn, &QAbstractButton::clicked, this, &MyEditDlg::_OnConfigSize);
 
     _pictureLabel = new QLabel(this);
     _pictureLabel->setPixmap(_blue);
     _pictureLabel->move(92, 130);
     const bool sizes = _deviceMode != 21 && _writeProtect == 0;
-    QLabel* secureCaption = Label(tr("Secure"), 28, 103, this);
-    QLabel* publicCaption = Label(tr("Public"), 342, 103, this);
+    QLabel* secureCaption = Label(QObject::tr("Secure"), 28, 103, this);
+    QLabel* publicCaption = Label(QObject::tr("Public"), 342, 103, this);
     _secureLabel = Label(QStringLiteral("100000000MB"), 28, 123, this);
     _publicLabel = Label(QStringLiteral("100000000MB"), 342, 123, this);
     for (QWidget* w : {static_cast<QWidget*>(_sizeBtn), static_cast<QWidget*>(secureCaption),
@@ -112,9 +113,10 @@ void MyEditDlg::_OnEditPwd() {
 }
 
 void MyEditDlg::_OnConfigSize() {
-    if (ShowMessage(tr("Formatting / Resizing is about to take place.All data will be destroyed. "
-                       "Press cancel if you do not wish to continue."),
-                    this, true) != 1)
+    if (ShowMessage(
+            QObject::tr("Formatting / Resizing is about to take place.All data will be destroyed. "
+                        "Press cancel if you do not wish to continue."),
+            this, true) != 1)
         return;
     MyConfigSizeDlg dialog(this);
     dialog.SetCapacity(static_cast<int>(_secureMB + _publicMB), static_cast<int>(_publicMB),
@@ -124,9 +126,10 @@ void MyEditDlg::_OnConfigSize() {
 }
 
 void MyEditDlg::_OnDisablePwd() {
-    if (ShowMessage(tr("If you disable password, the secure data will be not protected.Do you "
-                       "want to continue?"),
-                    this, true) != 1)
+    if (ShowMessage(
+            QObject::tr("If you disable password, the secure data will be not protected.Do you "
+                        "want to continue?"),
+            this, true) != 1)
         return;
     MyPwdInputDlg input(this);
     if (input.exec() != 1) return;
@@ -147,7 +150,7 @@ void MyEditDlg::_OnDisablePwd() {
         ShowMessage(errorText(rc), this);
         return;
     }
-    ShowMessage(tr("Disable password successfully!"), this);
+    ShowMessage(QObject::tr("Disable password successfully!"), this);
     _deviceChanged = 1;
     _havePassword = 0;
     accept();

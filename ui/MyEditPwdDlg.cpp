@@ -20,13 +20,13 @@ MyEditPwdDlg::MyEditPwdDlg(QWidget* parent, Qt::WindowFlags flags)
     _okBtn = new piImageButton(ResourcePixmap(QStringLiteral(":/images/OK.xpm")), 0, 0, 46, 38, 46,
                                94, this);
     _okBtn->move(156, 346);
-    _okBtn->setToolTip(tr("OK"));
+    _okBtn->setToolTip(QObject::tr("OK"));
     connect(_okBtn, &piImageButton::OnActive, this, &MyEditPwdDlg::_OnBtnActive);
     connect(_okBtn, &QAbstractButton::clicked, this, &MyEditPwdDlg::_OnOK);
     auto* cancel = new piImageButton(ResourcePixmap(QStringLiteral(":/images/X.xpm")), 0, 0, 44, 38,
                                      44, 88, this);
     cancel->move(224, 346);
-    cancel->setToolTip(tr("Cancel"));
+    cancel->setToolTip(QObject::tr("Cancel"));
     connect(cancel, &piImageButton::OnActive, this, &MyEditPwdDlg::_OnBtnActive);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
 
@@ -43,15 +43,15 @@ MyEditPwdDlg::MyEditPwdDlg(QWidget* parent, Qt::WindowFlags flags)
         e->move(84, y);
         return e;
     };
-    QLabel* oldCaption = label(tr("Old Password"), 95);
+    QLabel* oldCaption = label(QObject::tr("Old Password"), 95);
     _oldPwdEdit = edit(116);
     oldCaption->setVisible(_change);
     _oldPwdEdit->setVisible(_change);
-    label(tr("New Password"), 150);
+    label(QObject::tr("New Password"), 150);
     _newPwdEdit = edit(170);
-    label(tr("Retype Password"), 205);
+    label(QObject::tr("Retype Password"), 205);
     _retypePwdEdit = edit(225);
-    label(tr("Hint"), 260);
+    label(QObject::tr("Hint"), 260);
     _hintEdit = new QLineEdit(this);
     _hintEdit->setFixedWidth(260);
     _hintEdit->setMaxLength(30);
@@ -64,15 +64,15 @@ void MyEditPwdDlg::_OnBtnActive(bool active) {
 
 void MyEditPwdDlg::_OnOK() {
     if (_havePassword != 0 && _oldPwdEdit->text().isEmpty()) {
-        ShowMessage(tr("Please enter old password!"), this);
+        ShowMessage(QObject::tr("Please enter old password!"), this);
         return;
     }
     if (_newPwdEdit->text().isEmpty()) {
-        ShowMessage(tr("Please enter new password!"), this);
+        ShowMessage(QObject::tr("Please enter new password!"), this);
         return;
     }
     if (_retypePwdEdit->text().isEmpty() || _newPwdEdit->text() != _retypePwdEdit->text()) {
-        ShowMessage(tr("Please confirm new password!"), this);
+        ShowMessage(QObject::tr("Please confirm new password!"), this);
         return;
     }
     const QByteArray oldPassword = ToSdkText(_oldPwdEdit->text());
@@ -100,7 +100,7 @@ void MyEditPwdDlg::_OnOK() {
             DebugLog("Change Password error ,return code = %d \n Please try again", rc);
             ShowMessage(errorText(rc), this);
         } else {
-            ShowMessage(tr("Change password successfully!"), this);
+            ShowMessage(QObject::tr("Change password successfully!"), this);
         }
         _deviceChanged = 1;
         accept();
@@ -117,7 +117,7 @@ void MyEditPwdDlg::_OnOK() {
         return;
     }
     if (_deviceMode == 8) _CopyAppFile(_targetDriveSec);
-    ShowMessage(tr("Set new password successfully!"), this);
+    ShowMessage(QObject::tr("Set new password successfully!"), this);
     _deviceChanged = 1;
     _havePassword = 1;
     accept();

@@ -13,16 +13,16 @@ MyPwdInputDlg::MyPwdInputDlg(QWidget* parent, Qt::WindowFlags flags)
     _okBtn = new piImageButton(ResourcePixmap(QStringLiteral(":/images/OK.xpm")), 0, 0, 46, 38, 46,
                                94, this);
     _okBtn->move(135, 226);
-    _okBtn->setToolTip(tr("OK"));
+    _okBtn->setToolTip(QObject::tr("OK"));
     connect(_okBtn, &piImageButton::OnActive, this, &MyPwdInputDlg::_OnBtnActive);
     connect(_okBtn, &QAbstractButton::clicked, this, &MyPwdInputDlg::_OnOK);
     auto* cancel = new piImageButton(ResourcePixmap(QStringLiteral(":/images/X.xpm")), 0, 0, 44, 38,
                                      44, 88, this);
     cancel->move(204, 226);
-    cancel->setToolTip(tr("Cancel"));
+    cancel->setToolTip(QObject::tr("Cancel"));
     connect(cancel, &piImageButton::OnActive, this, &MyPwdInputDlg::_OnBtnActive);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-    auto* caption = new QLabel(tr("Enter Password"), this);
+    auto* caption = new QLabel(QObject::tr("Enter Password"), this);
     caption->setFont(QFont(QStringLiteral("Arial"), 8));
     caption->move(77, 95);
     _pwdEdit = new piPwdEdit(this);
@@ -41,6 +41,6 @@ void MyPwdInputDlg::_OnOK() {
         return;
     }
     MyHintDlg hint(false, this);
-    hint._textLabel->setText(tr("Please enter password!"));
+    hint._textLabel->setText(QObject::tr("Please enter password!"));
     hint.exec();
 }

@@ -26,13 +26,14 @@ StrongboxDlg::StrongboxDlg(QWidget* parent, Qt::WindowFlags flags)
     // The drive takes at most 16 characters; nothing longer can be typed.
     _pwdEdit->setMaxLength(static_cast<int>(SVA_MAX_PASSWORD_LENGTH));
 
-    _loginBtn = _Button(":/images/Unlock_Lock.bmp", 154, 72, 154, 308, tr("Login"), 300, 130);
+    _loginBtn =
+        _Button(":/images/Unlock_Lock.bmp", 154, 72, 154, 308, QObject::tr("Login"), 300, 130);
     connect(_loginBtn, &QAbstractButton::clicked, this, &StrongboxDlg::_OnLogin);
-    _settingBtn = _Button(":/images/Note.bmp", 56, 61, 57, 113, tr("Setting"), 119, 258);
+    _settingBtn = _Button(":/images/Note.bmp", 56, 61, 57, 113, QObject::tr("Setting"), 119, 258);
     connect(_settingBtn, &QAbstractButton::clicked, this, &StrongboxDlg::_OnEdit);
-    _hintBtn = _Button(":/images/Hint.bmp", 56, 61, 57, 113, tr("Hint"), 206, 260);
+    _hintBtn = _Button(":/images/Hint.bmp", 56, 61, 57, 113, QObject::tr("Hint"), 206, 260);
     connect(_hintBtn, &QAbstractButton::clicked, this, &StrongboxDlg::_OnHints);
-    _exitBtn = _Button(":/images/Exit.bmp", 56, 61, 57, 113, tr("Exit"), 297, 262);
+    _exitBtn = _Button(":/images/Exit.bmp", 56, 61, 57, 113, QObject::tr("Exit"), 297, 262);
     connect(_exitBtn, &QAbstractButton::clicked, this, &QDialog::reject);
 
     _versionLabel = new QLabel(QString::fromLocal8Bit(_apVersion), this);
@@ -70,7 +71,7 @@ void StrongboxDlg::UpdateImage() {
     _loginBtn->SetImage(ResourcePixmap(open ? QStringLiteral(":/images/Unlock_Lock.bmp")
                                             : QStringLiteral(":/images/Lock_Unlock.bmp")),
                         0, 0, 154, 72, 154, 308);
-    _loginBtn->setToolTip(open ? tr("Logout") : tr("Login"));
+    _loginBtn->setToolTip(open ? QObject::tr("Logout") : QObject::tr("Login"));
     std::uint8_t supports = 0;
     const int rc = SVA_Support_Logout_NonPW(_targetDriveDefault, &supports);
     DebugLog("SVA_Support_Logout_NonPW[%d] line:[%s][%d]\n", rc, "StrongboxDlg::UpdateImage",
@@ -90,7 +91,7 @@ void StrongboxDlg::_OnLogin() {
     DebugLog("SVA_Support_Logout_NonPW[%d] line:[%s][%d]\n", rc, "StrongboxDlg::_OnLogin",
              __LINE__);
     if (_PasswordNeeded(supports) && _pwdEdit->text().isEmpty()) {
-        ShowMessage(tr("Please enter password!"), this);
+        ShowMessage(QObject::tr("Please enter password!"), this);
         return;
     }
     CloseDriveWindows(_targetDriveSec);
@@ -101,18 +102,18 @@ void StrongboxDlg::_OnLogin() {
     const auto length = static_cast<std::int32_t>(password.size());
     QString operation;
     if (_logon != 0) {
-        operation = tr("Logout");
+        operation = QObject::tr("Logout");
         if (_deviceMode == 8)
             rc = SVA_Logout(_targetDriveDefault, nullptr, 0, 0);
         else
             rc = SVA_Logout(_targetDriveDefault, password.constData(), length, 0);
     } else {
-        operation = tr("Login");
+        operation = QObject::tr("Login");
         rc = SVA_Login(_targetDriveDefault, password.constData(), length);
         DebugLog("SVA_Login[%d] line:[%s][%d]\n", rc, "StrongboxDlg::_OnLogin", __LINE__);
     }
     if (rc == 0) {
-        ShowMessage(operation + tr(" Successfully!"), this);
+        ShowMessage(operation + QObject::tr(" Successfully!"), this);
     } else if (rc == SVA_ERR_WRONG_PWD) {
         _deviceChanged = 0;
         _DoPasswordWarning(this);
@@ -129,9 +130,10 @@ void StrongboxDlg::_OnHints() {
         SVA_GetPassword_Hint(_targetDriveDefault, hint, static_cast<int>(SVA_MAX_HINT_LENGTH));
     DebugLog("SVA_GetPassword_Hint[%d] line:[%s][%d]\n", rc, "StrongboxDlg::_OnHints", __LINE__);
     if (rc != 0)
-        ShowMessage(tr("Get Hint error!"), this);
+        ShowMessage(QObject::tr("Get Hint error!"), this);
     else
-        ShowMessage(tr("Hint:") + QStringLiteral("\n") + QString::fromLocal8Bit(hint), this);
+        ShowMessage(QObject::tr("Hint:") + QStringLiteral("\n") + QString::fromLocal8Bit(hint),
+                    this);
 }
 
 void StrongboxDlg::_OnEdit() {

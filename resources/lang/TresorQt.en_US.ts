@@ -250,6 +250,10 @@ Error time: </translation>
         <translation>Setting</translation>
     </message>
     <message>
+        <source>The serial number is too long (at most %1 characters).</source>
+        <translation>The serial number is too long (at most %1 characters).</translation>
+    </message>
+    <message>
         <source>The device had been used by another program</source>
         <translation>The device had been used by another program</translation>
     </message>

@@ -245,6 +245,10 @@
         <translation>avec succès!</translation>
     </message>
     <message>
+        <source>The serial number is too long (at most %1 characters).</source>
+        <translation>Le numéro de série est trop long (%1 caractères au plus).</translation>
+    </message>
+    <message>
         <source>The device had been used by another program</source>
         <translation>Le périphérique est utilisé par un autre programme</translation>
     </message>

@@ -250,6 +250,10 @@ Error code = </source>
         <translation>设置</translation>
     </message>
     <message>
+        <source>The serial number is too long (at most %1 characters).</source>
+        <translation>序列号太长（最多 %1 个字符）。</translation>
+    </message>
+    <message>
         <source>The device had been used by another program</source>
         <translation>设备正被其他程序使用</translation>
     </message>

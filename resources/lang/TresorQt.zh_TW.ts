@@ -250,6 +250,10 @@ Error code = </source>
         <translation>設定</translation>
     </message>
     <message>
+        <source>The serial number is too long (at most %1 characters).</source>
+        <translation>序號太長（最多 %1 個字元）。</translation>
+    </message>
+    <message>
         <source>The device had been used by another program</source>
         <translation>裝置正被其他程式使用</translation>
     </message>

@@ -11,6 +11,7 @@
 #include "app/AppState.h"
 #include "piImageButton.h"
 #include "piPwdEdit.h"
+#include "sdk/sva.h"
 
 namespace {
 
@@ -78,6 +79,29 @@ TEST_F(AppScenario, FirstPasswordInModeSevenThenLogoutHintAndLogin) {
                                   "StrongboxDlg", "StrongboxDlg", "StrongboxDlg", "StrongboxDlg"}));
     EXPECT_EQ(State("P7").passwordState, emu::kStateOpen);
     EXPECT_EQ(State("P7").hint, "my hint");
+}
+
+TEST_F(AppScenario, WindowsAndMessagesSpeakTheSystemLanguage) {
+    struct FrenchSystem {
+        FrenchSystem() { QLocale::setDefault(QLocale("fr_FR")); }
+        ~FrenchSystem() { QLocale::setDefault(QLocale::c()); }
+    } french;
+    AddDrive("FR", 7, {'E', 'F'});
+    GivePassword('E', "Motdepasse1", "indice");
+    QString loginTip, sizeTip;
+    driver_.steps = {[&](QWidget* w) {
+                         auto* main = As<StrongboxDlg>(w);
+                         loginTip = main->_loginBtn->toolTip();
+                         Login("")(w);
+                     },
+                     ClickSettings(),
+                     [&](QWidget* w) {
+                         if (auto* edit = As<MyEditDlg>(w)) sizeTip = edit->_sizeBtn->toolTip();
+                     }};
+    EXPECT_EQ(Run({"FR"}), 0);
+    EXPECT_EQ(loginTip, "Connexion");
+    EXPECT_EQ(sizeTip, "Configurer la taille");
+    EXPECT_EQ(driver_.hints, QStringList{"Veuillez entrer votre mot de passe!"});
 }
 
 TEST_F(AppScenario, FirstPasswordInModeEightCopiesTheProgramBeforeTheMessage) {
@@ -185,6 +209,24 @@ INSTANTIATE_TEST_SUITE_P(
                                         {kResetWarn, Tr("Device reset finished!") + "\n\n" +
                                                          DefaultPasswordText()},
                                         emu::kStateLocked}));
+
+TEST_F(AppScenario, LoginRefusedForAnotherReasonShowsItsTextAndCountsNothing) {
+    AddDrive("REF", 7, {'E', 'F'});
+    GivePassword('E', "Right123", "h");
+    Modify("REF", [](emu::DriveState& s) {
+        emu::Fault fault;
+        fault.nthCommand = 1;
+        fault.opcode = 0x0E;  // the password submission
+        s.faults.push_back(fault);
+    });
+    driver_.steps = {Login("Right123")};
+    EXPECT_EQ(Run({"REF"}), 0);
+    EXPECT_EQ(driver_.hints, QStringList{Tr(SVA_ResultText(SVA_ERR_LOGIN))});
+    // The window closed and the loop opened it again on the refreshed state.
+    EXPECT_EQ(driver_.windows, (std::vector<std::string>{"StrongboxDlg", "StrongboxDlg"}));
+    EXPECT_EQ(State("REF").passwordState, emu::kStateLocked);
+    EXPECT_EQ(State("REF").attemptCounter, 0);
+}
 
 TEST_F(AppScenario, ResetAlreadyDueAtStartup) {
     AddDrive("DUE", 7, {'E', 'F'});

@@ -116,4 +116,33 @@ TEST_F(AppScenario, EmptyPasswordStartsNoResize) {
     EXPECT_EQ(State("EMPTY").publicSectors, before);
 }
 
+// Partitions of 13 GB and more may be turned to NTFS after the resize, when the user says so.
+class ResizeLargeDrive : public AppScenario, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ResizeLargeDrive, AsksForNtfsAndRunsTheToolPerLargePartition) {
+    const bool convert = GetParam();
+    AddDrive("BIG", 7, {'E', 'F'}, std::uint64_t{64} << 21);  // 64 GiB
+    int publicMB = 0;
+    driver_.steps = {ClickSize(), ResizeWith("", &publicMB)};
+    driver_.answers = {true, convert};  // the format warning, then the NTFS question
+    EXPECT_EQ(Run({"BIG"}), 0);
+    ASSERT_GE(publicMB, 13312);
+    EXPECT_TRUE(driver_.hints.contains(
+        Tr("If you like your partition(s) to be convert to NTFS format (capacity > 13GB only), "
+           "press OK. Otherwise, press Cancel")))
+        << driver_.hints.join("|").toStdString();
+    EXPECT_EQ(driver_.hints.back(), Tr("Configure size successfully!"));
+    std::vector<std::string> runs;
+    for (const auto& run : machine_->ToolRuns()) runs.push_back(run.commandLine);
+    if (convert) {
+        EXPECT_EQ(runs,
+                  (std::vector<std::string>{"format F: /v:PUBLIC /X /Q /A:64K /FS:NTFS /backup",
+                                            "format E: /v:SECURE /X /Q /A:64K /FS:NTFS /backup"}));
+    } else {
+        EXPECT_TRUE(runs.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AppScenario, ResizeLargeDrive, ::testing::Bool());
+
 }  // namespace

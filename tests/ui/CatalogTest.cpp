@@ -78,11 +78,12 @@ const char* const kSources[] = {
     "Set new password successfully!",
     "Set password error",
     "Setting",
+    "The serial number is too long (at most %1 characters).",
     "The device had been used by another program",
     "The device is unready",
     "Unknown error",
     "Wrong password"};
-static_assert(std::size(kSources) == 64);
+static_assert(std::size(kSources) == 65);
 
 QString Tr(const QTranslator& catalog, const char* source) {
     return catalog.translate("QObject", source);
