@@ -10,11 +10,16 @@
 #include <QTranslator>
 
 #include "Catalog.h"
+#include "MyConfigSizeDlg.h"
+#include "MyEditDlg.h"
 #include "MyHintDlg.h"
 #include "MyProgressDlg.h"
+#include "StrongboxDlg.h"
 #include "app/Startup.h"
 #include "app/piSingleApplication.h"
 #include "piImageButton.h"
+#include "piImageSlider.h"
+#include "piPwdEdit.h"
 #include "platform/Platform.h"
 #include "sdk/sva.h"
 #include "transport/CdbTrace.h"
@@ -216,3 +221,39 @@ std::string AppScenario::Trace() const {
     text << in.rdbuf();
     return text.str();
 }
+
+namespace steps {
+
+Step Login(const QString& password) {
+    return [password](QWidget* w) {
+        auto* main = As<StrongboxDlg>(w);
+        if (!main) return;
+        main->_pwdEdit->setText(password);
+        main->_loginBtn->click();
+    };
+}
+
+Step ClickSettings() {
+    return [](QWidget* w) {
+        if (auto* main = As<StrongboxDlg>(w)) main->_settingBtn->click();
+    };
+}
+
+Step ClickSize() {
+    return [](QWidget* w) {
+        if (auto* edit = As<MyEditDlg>(w)) edit->_sizeBtn->click();
+    };
+}
+
+Step ResizeWith(const QString& password, int* publicMB) {
+    return [=](QWidget* w) {
+        auto* size = As<MyConfigSizeDlg>(w);
+        if (!size) return;
+        size->_slider->setValue(512);
+        *publicMB = size->Public();
+        size->_pwdEdit->setText(password);
+        size->_okBtn->click();
+    };
+}
+
+}  // namespace steps

@@ -85,6 +85,18 @@ Dialog* As(QWidget* widget) {
     return dialog;
 }
 
+// The user's moves in the main, settings and size windows.
+namespace steps {
+using Step = UserDriver::Step;
+// Fills the main window's password field and clicks Login (Logout when logged on).
+Step Login(const QString& password);
+Step ClickSettings();
+Step ClickSize();
+// Moves the size slider to the quarter mark and starts, with `password` when given;
+// `publicMB` receives the public size chosen.
+Step ResizeWith(const QString& password, int* publicMB);
+}  // namespace steps
+
 // A text as the program shows it: through the catalog it loads for this locale.
 QString Tr(const char* source);
 

@@ -15,22 +15,7 @@
 
 namespace {
 
-using Step = UserDriver::Step;
-
-Step Login(const QString& password) {
-    return [password](QWidget* w) {
-        auto* main = As<StrongboxDlg>(w);
-        if (!main) return;
-        main->_pwdEdit->setText(password);
-        main->_loginBtn->click();
-    };
-}
-
-Step ClickSettings() {
-    return [](QWidget* w) {
-        if (auto* main = As<StrongboxDlg>(w)) main->_settingBtn->click();
-    };
-}
+using namespace steps;
 
 Step ClickEditPassword() {
     return [](QWidget* w) {

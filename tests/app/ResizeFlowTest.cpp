@@ -9,31 +9,7 @@
 
 namespace {
 
-using Step = UserDriver::Step;
-
-Step ClickSettings() {
-    return [](QWidget* w) {
-        if (auto* main = As<StrongboxDlg>(w)) main->_settingBtn->click();
-    };
-}
-
-Step ClickSize() {
-    return [](QWidget* w) {
-        if (auto* edit = As<MyEditDlg>(w)) edit->_sizeBtn->click();
-    };
-}
-
-// Moves the slider to the quarter mark and starts, with `password` when given.
-Step ResizeWith(const QString& password, int* publicMB) {
-    return [=](QWidget* w) {
-        auto* size = As<MyConfigSizeDlg>(w);
-        if (!size) return;
-        size->_slider->setValue(512);
-        *publicMB = size->Public();
-        size->_pwdEdit->setText(password);
-        size->_okBtn->click();
-    };
-}
+using namespace steps;
 
 struct ResizeCase {
     int mode;
