@@ -80,9 +80,9 @@ TEST_F(SvasimTest, ShowDescribesDrivesOfEveryMode) {
 
     const auto text = Svasim("show " + dir_);
     ASSERT_EQ(text.status, 0);
-    for (const char* part :
-         {"Drive S7 (plugged), mode 7", "Drive S8 (unplugged)", "unit 0  H:  cdrom",
-          "\"Removable Disk (F:)\"  close requests: 0", "on opcode 28h"}) {
+    for (const char* part : {"Drive S7 (plugged), mode 7", "Drive S8 (unplugged)",
+                             "unit 0  H:  cdrom", "\"Removable Disk (F:)\"  close requests: 0",
+                             "on opcode 28h", "usb: native identity, HID layout 1"}) {
         EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
     }
     EXPECT_EQ(text.out.find("passwordHash"), std::string::npos);

@@ -120,7 +120,9 @@ json DescribeMachine(sim::Machine& machine) {
                   {"attemptCounter", s.attemptCounter},
                   {"hint", Printable(s.hint)},
                   {"commandCount", s.commandCount},
-                  {"volumeLocksRefused", s.volumeLocksRefused}};
+                  {"volumeLocksRefused", s.volumeLocksRefused},
+                  {"usbIdentity", s.hidIdentity ? "hid" : "native"},
+                  {"hidLayout", s.config.hidLayout}};
         for (const char* name : {"public", "secure", "extra"}) {
             const auto region = layout.Partition(name);
             if (region.present) d["partitions"][name] = region.count;
@@ -175,6 +177,8 @@ std::string RenderMachine(const json& r) {
         out << "  password: " << d["passwordState"].get<std::string>()
             << ", wrong attempts: " << d["attemptCounter"].get<int>() << ", hint: \""
             << d["hint"].get<std::string>() << "\"\n";
+        out << "  usb: " << d["usbIdentity"].get<std::string>() << " identity, HID layout "
+            << d["hidLayout"].get<int>() << "\n";
         out << "  partitions:";
         for (const auto& [name, sectors] : d["partitions"].items()) {
             out << " " << name << " " << sectors.get<std::uint64_t>() << " sectors ("
