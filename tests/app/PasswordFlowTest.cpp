@@ -106,8 +106,13 @@ TEST_F(AppScenario, FirstPasswordInModeEightCopiesTheProgramBeforeTheMessage) {
               std::filesystem::file_size(program_));
 }
 
-TEST_F(AppScenario, ModeEightLogsOutWithoutPassword) {
-    AddDrive("L8", 8, {'E'});
+// Drives that log out without a password: mode 8, and a mode-7 drive that says so.
+class LogoutWithoutPassword : public AppScenario, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LogoutWithoutPassword, FieldIsDisabledAndLogoutSucceedsEmpty) {
+    const int mode = GetParam();
+    AddDrive("LNP", mode, mode == 8 ? std::vector<char>{'E'} : std::vector<char>{'E', 'F'});
+    if (mode != 8) Modify("LNP", [](emu::DriveState& s) { s.config.logoutWithoutPassword = true; });
     GivePassword('E', "Pass8888", "h", true);
     bool fieldEnabled = true;
     driver_.steps = {[&](QWidget* w) {
@@ -116,11 +121,13 @@ TEST_F(AppScenario, ModeEightLogsOutWithoutPassword) {
         fieldEnabled = main->_pwdEdit->isEnabled();
         main->_loginBtn->click();
     }};
-    EXPECT_EQ(Run({"L8"}), 0);
+    EXPECT_EQ(Run({"LNP"}), 0);
     EXPECT_FALSE(fieldEnabled);
     EXPECT_EQ(driver_.hints, QStringList{Tr("Logout") + Tr(" Successfully!")});
-    EXPECT_EQ(State("L8").passwordState, emu::kStateLocked);
+    EXPECT_EQ(State("LNP").passwordState, emu::kStateLocked);
 }
+
+INSTANTIATE_TEST_SUITE_P(AppScenario, LogoutWithoutPassword, ::testing::Values(8, 7));
 
 TEST_F(AppScenario, PasswordFieldsKeepSixteenCharacters) {
     AddDrive("LEN", 7, {'E', 'F'});
