@@ -1,4 +1,5 @@
 #include "transport/CUsbScan.h"
+#include "transport/DebugLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +102,7 @@ int CUsbScan::PassesUsbFilter(std::uint16_t vid, std::uint16_t pid) {
 static std::optional<std::vector<std::uint8_t>> RequestDescriptor(
     platform::Handle hub, std::uint32_t port, const char* what, std::uint8_t index,
     std::uint16_t wValue, std::uint16_t wIndex, std::uint16_t wLength) {
-    std::printf("%s : DescriptorIndex = %d\n", what, index);
+    ConsoleTrace("%s : DescriptorIndex = %d\n", what, index);
     std::fflush(stdout);
     platform::UsbSetupPacket setup;
     setup.bmRequest = 0;

@@ -1,5 +1,6 @@
 #include "transport/DebugLog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -47,7 +48,13 @@ std::u16string ToUtf16(const char* text) {
     return out;
 }
 
+std::atomic<DebugLogEcho> g_echo{DebugLogEcho::kStandardOutput};
+
 }  // namespace
+
+void SetDebugLogEcho(DebugLogEcho echo) {
+    g_echo.store(echo, std::memory_order_relaxed);
+}
 
 void DebugLog(const char* format, ...) {
     char text[256] = {};
@@ -58,7 +65,34 @@ void DebugLog(const char* format, ...) {
         va_end(args);
         if (n < 0) text[0] = 0;
     }
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    switch (g_echo.load(std::memory_order_relaxed)) {
+        case DebugLogEcho::kStandardOutput:
+            std::fputs(text, stdout);
+            std::fflush(stdout);
+            break;
+        case DebugLogEcho::kStandardError:
+            std::fputs(text, stderr);
+            break;
+        case DebugLogEcho::kNone:
+            break;
+    }
     platform::Get().DebugOutput(ToUtf16(text));
+}
+
+void ConsoleTrace(const char* format, ...) {
+    std::FILE* out = nullptr;
+    switch (g_echo.load(std::memory_order_relaxed)) {
+        case DebugLogEcho::kStandardOutput:
+            out = stdout;
+            break;
+        case DebugLogEcho::kStandardError:
+            out = stderr;
+            break;
+        case DebugLogEcho::kNone:
+            return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(out, format, args);
+    va_end(args);
 }

@@ -1,4 +1,5 @@
 #include "transport/DriveLetterMap.h"
+#include "transport/DebugLog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -137,7 +138,7 @@ int getSN_LUN_from_PartitionPath(DriveLetterRequest* request) {
     }
 
     for (StorageEntry& entry : entries) {
-        std::printf("getSN_LUN_from_PartitionPath::pd.path%s\n", entry.path.c_str());
+        ConsoleTrace("getSN_LUN_from_PartitionPath::pd.path%s\n", entry.path.c_str());
         entry.split = SplitInterfacePath(entry.path.c_str(), kSplitLength, entry.serial,
                                          sizeof entry.serial, &entry.lun) == 0;
     }

@@ -1,4 +1,5 @@
 #include "transport/HidDevice.h"
+#include "transport/DebugLog.h"
 
 #include <cctype>
 #include <cstdio>
@@ -15,11 +16,11 @@ int Upper(char c) {
 int HidDevice::strcmp_NoCast(const char* str1, const char* str2) {
     const std::size_t n1 = str1 != nullptr ? std::strlen(str1) : 0;
     const std::size_t n2 = str2 != nullptr ? std::strlen(str2) : 0;
-    std::printf("HidDevice::strcmp_NoCast: strlen(p_str1)=%d; strlen(p_str2)=%d\n",
-                static_cast<int>(n1), static_cast<int>(n2));
+    ConsoleTrace("HidDevice::strcmp_NoCast: strlen(p_str1)=%d; strlen(p_str2)=%d\n",
+                 static_cast<int>(n1), static_cast<int>(n2));
     const std::size_t n = n1 < n2 ? n1 : n2;
     for (std::size_t i = 0; i < n; ++i) {
-        std::printf(
+        ConsoleTrace(
             "HidDevice::strcmp_NoCast: i=%d, toupper(p_str1[i])=%c; toupper(p_str1[i])=%c \n",
             static_cast<int>(i), Upper(str1[i]), Upper(str2[i]));
     }

@@ -4,6 +4,7 @@
 
 #include "sdk/command/CSCSIFunction.h"
 #include "transport/CUsbScan.h"
+#include "transport/DebugLog.h"
 #include "transport/DriveLetterMap.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool CSCSIFunction_HID::isFinished_HIDmode(DeviceEntry* tokens, int* countOut) {
     CUsbScan scan;
     auto result = std::make_unique<UsbScanResult>();
     const int found = scan.ScanOnce(result.get());
-    std::printf("CSCSIFunction_HID::isFinished_HIDmode: iRT = %d\n", found);
+    ConsoleTrace("CSCSIFunction_HID::isFinished_HIDmode: iRT = %d\n", found);
     std::fflush(stdout);
     if (result->count == 0) return false;
     SetHidPath(result->entries[0].hidPath, sizeof result->entries[0].hidPath,
@@ -81,14 +82,14 @@ bool CSCSIFunction_HID::isFinished_HIDmode(DeviceEntry* tokens, int* countOut) {
         SetHidPath(token.hidPath, sizeof token.hidPath, token.hidLayout);
         getSN_LUN_from_PartitionPath(&request);
         const char* l = request.letters;
-        std::printf("isFinished_HIDmode:DRV.bDrv:%c,%c,%c,%c = %d\n", l[0] ? l[0] : ' ',
-                    l[1] ? l[1] : ' ', l[2] ? l[2] : ' ', l[3] ? l[3] : ' ', request.count);
+        ConsoleTrace("isFinished_HIDmode:DRV.bDrv:%c,%c,%c,%c = %d\n", l[0] ? l[0] : ' ',
+                     l[1] ? l[1] : ' ', l[2] ? l[2] : ' ', l[3] ? l[3] : ' ', request.count);
         std::fflush(stdout);
         if (!IsLetter(l[0]) && !IsLetter(l[1]) && !IsLetter(l[2]) && !IsLetter(l[3])) return false;
         CopyLetters(request, &token);
         std::uint8_t page[kPageSize] = {};
         const int test = ReadInfoPage("INFO", page);
-        std::printf("isFinished_HIDmode:iResult_TestCommand = %d\n", test);
+        ConsoleTrace("isFinished_HIDmode:iResult_TestCommand = %d\n", test);
         std::fflush(stdout);
         if (test != 0) return false;
     }

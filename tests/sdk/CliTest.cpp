@@ -31,7 +31,18 @@ protected:
     }
 };
 
-TEST_F(CliTest, PasswordLifeCycleOnModesSevenAndEight) {
+// The same life cycle for an administrator (pass-through) and for a user without the
+// rights (HID reports): the answers on standard output are the same.
+class CliLifeCycle : public CliTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CliLifeCycle, PasswordLifeCycleOnModesSevenAndEight) {
+    const bool administrator = GetParam();
+    if (!administrator) {
+        sim::MachineSettings user;
+        user.administrator = false;
+        user.os = sim::Os::kWin10;
+        ASSERT_TRUE(machine_->SetSettings(user));
+    }
     const std::string trace = (root_ / "cli-trace.log").string();
     for (const char* letter : {"E", "G"}) {
         SCOPED_TRACE(letter);
@@ -62,7 +73,18 @@ TEST_F(CliTest, PasswordLifeCycleOnModesSevenAndEight) {
     const std::string traced = ReadFile(trace);
     EXPECT_FALSE(traced.empty());
     EXPECT_EQ(traced.find("Secret"), std::string::npos);
+    EXPECT_EQ(traced.find("hid "), administrator ? std::string::npos : 0u);
+    if (!administrator) {
+        // The USB scan logs at length: only on request, and never mixed into the answer.
+        EXPECT_EQ(Sva("list").text.find("strcmp_NoCast"), std::string::npos);
+        EXPECT_NE(Sva("--log list").text.find("strcmp_NoCast"), std::string::npos);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(CliTest, CliLifeCycle, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Administrator" : "User");
+                         });
 
 TEST_F(CliTest, ResizeAndResetAskFirst) {
     const ToolOutput asked = Sva("resize E --public-mb 50");

@@ -7,6 +7,7 @@
 
 #include "tools/sva/Commands.h"
 #include "transport/CdbTrace.h"
+#include "transport/DebugLog.h"
 
 int main(int argc, char** argv) {
     // Passwords come through standard input: no stdio buffer may keep a copy.
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     app.add_option("--trace", trace,
                    "Append one line per command sent to the drive to FILE (as SVA_TRACE)")
         ->type_name("FILE");
+    bool log = false;
+    app.add_flag("--log", log,
+                 "Write the SDK's debug log to standard error (by default it is left out, "
+                 "so that standard output holds only the answer)");
     app.add_flag("--password-stdin", o.passwordStdin,
                  "Read passwords from standard input, one line each (old, new, retyped new)");
 
@@ -58,9 +63,10 @@ int main(int argc, char** argv) {
         ->required();
     resize->add_flag("--yes", o.yes, "Do not ask for confirmation");
 
-    // The trace must be set before a subcommand's callback runs.
+    // The trace and the log must be set before a subcommand's callback runs.
     app.parse_complete_callback([&] {
         if (!trace.empty()) SetTraceFile(trace);
+        SetDebugLogEcho(log ? DebugLogEcho::kStandardError : DebugLogEcho::kNone);
     });
     try {
         app.parse(argc, argv);
