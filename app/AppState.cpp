@@ -25,6 +25,8 @@ char _apVersion[32] = {};
 std::int32_t _sdkVersion = 0;
 std::atomic<bool> _deviceCheckEnabled{false};
 int _exitCode = 0;
+std::atomic<bool> _sdkBusyOnWorker{false};
+std::atomic<bool> _deviceResetFailed{false};
 
 namespace {
 constexpr std::uint32_t kMinUnitSectors = 30720;  // 15 MiB
@@ -44,6 +46,8 @@ void ResetAppState() {
     _sdkVersion = 0;
     _deviceCheckEnabled = false;
     _exitCode = 0;
+    _sdkBusyOnWorker = false;
+    _deviceResetFailed = false;
 }
 
 SVA_DeviceInfo EmptyDeviceInfo() {

@@ -37,6 +37,12 @@ extern std::int32_t _sdkVersion;
 extern std::atomic<bool> _deviceCheckEnabled;
 // The program's exit code when a window ends it early (a failed resize: 1).
 extern int _exitCode;
+// Set while a reset or resize worker uses the SDK: the SDK serves one thread at a
+// time, so the removal watch lists no drives meanwhile.
+extern std::atomic<bool> _sdkBusyOnWorker;
+// Set when a device reset failed: whatever window started it, the dialog loop ends
+// instead of running the reset again.
+extern std::atomic<bool> _deviceResetFailed;
 
 // Back to the values before start-up (a process runs start-up once; tests run it often).
 void ResetAppState();

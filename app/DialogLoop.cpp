@@ -39,6 +39,9 @@ void RunDialogLoop() {
                 if (dialog.exec() == 0) return;
             }
         }
+        // A reset that failed from within a window has said so already; running it
+        // again on the next pass would erase a second time.
+        if (_deviceResetFailed) return;
         DebugLog("before deviceMode[%d],_havePassword[%d],_logon[%d] \n", _deviceMode,
                  _havePassword, _logon);
         _deviceInfo = EmptyDeviceInfo();

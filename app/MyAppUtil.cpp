@@ -54,13 +54,16 @@ int _DoDeviceReset(QWidget* parent, bool* defaultSet, bool* converted) {
     {
         MyProgressDlg dialog(&worker, parent);
         dialog._textLabel->setText(QObject::tr("Formatting......"));
+        _sdkBusyOnWorker = true;
         dialog.Start(0, 100, 300);
         dialog.exec();
         worker.wait();
+        _sdkBusyOnWorker = false;
         *defaultSet = worker.defaultSet;
         *converted = worker.converted;
         failed = worker.failed;
     }
+    if (failed != 0) _deviceResetFailed = true;
     return failed;
 }
 

@@ -72,16 +72,17 @@ int StrongboxMain(int argc, char** argv,
         }
     }
 
-    int appArgc = argc;
-    piSingleApplication app(appArgc, argv, key);
+    // The toolkit takes its own options out of argv and lowers argc with them.
+    piSingleApplication app(argc, argv, key);
     QCoreApplication::setApplicationName(QStringLiteral("strongbox"));
     if (onApplication) onApplication(app);
     QTranslator translator;
     LoadCatalog(translator);
-    DebugLog("%s\n", QLocale().name().toLocal8Bit().constData());
+    DebugLog("%s", QLocale().name().toLocal8Bit().constData());
     DebugLog("Tresor-->build version time [%s %s]\n", __DATE__, __TIME__);
     DebugLog("argv[0]-->[%s]\n", argv[0]);
-    DebugLog("argv[1]-->[%s]\n", argc >= 2 ? argv[1] : "");
+    // argv ends with a null pointer; a discounted "debug" may stand at argv[1].
+    DebugLog("argv[1]-->[%s]\n", argv[1] != nullptr ? argv[1] : "");
     DebugLog("argc-->[%d]\n", argc);
 
     const QFileInfo self(QString::fromLocal8Bit(argv[0]));
@@ -107,14 +108,16 @@ int StrongboxMain(int argc, char** argv,
 
     int rc = SVA_InitAPI(&_sdkVersion);
     DebugLog("SVA_InitAPI[%d] line:[%s][%d]\n", rc, "main", __LINE__);
-    std::strcpy(_apVersion, STRONGBOX_VERSION_TEXT);
+    static_assert(sizeof STRONGBOX_VERSION_TEXT <= sizeof _apVersion,
+                  "the version text does not fit its buffer");
+    std::memcpy(_apVersion, STRONGBOX_VERSION_TEXT, sizeof STRONGBOX_VERSION_TEXT);
     if (rc != 0) {
         DebugLog("SVA_InitAPI ERROR!! \n return code = %d\n", rc);
         return ShowFatal(app, errorText(rc));
     }
 
     if (argc == 1) {
-        switch (BackupAndRestart(argv[0], nullptr, app)) {
+        switch (BackupAndRestart(argv[0], argv[1], app)) {
             case BackupOutcome::kRefused:
                 return ShowFatal(app, QObject::tr("Duvuzi Application already running"));
             case BackupOutcome::kRestarted:

@@ -127,9 +127,14 @@ bool CopyFileBytes(const QString& sourcePath, const QString& destinationPath) {
 
     const int mode = static_cast<int>(std::strtol("0777", nullptr, 8));
     DebugLog("i %d\n", mode);
+    // The change is meant to clear a read-only copy and keep it runnable. On this
+    // system 0777 would also let every other user rewrite a program that is about to
+    // be started, so only the owner's bits of it are added.
     std::error_code ec;
-    std::filesystem::permissions(destinationName.constData(),
-                                 static_cast<std::filesystem::perms>(mode), ec);
+    std::filesystem::permissions(
+        destinationName.constData(),
+        static_cast<std::filesystem::perms>(mode) & std::filesystem::perms::owner_all,
+        std::filesystem::perm_options::add, ec);
     if (ec) {
         if (ec == std::errc::invalid_argument)
             DebugLog("Invalid parameter to chmod.\n");
@@ -161,6 +166,9 @@ void _CopyAppFile(char letter) {
     DebugLog("%s : %d\n", "_CopyAppFile", 587);
     // The mount path "X:" names the volume; the program's file goes where it really lives.
     const auto folder = platform::Get().ResolveDrivePath(std::string(mountPath) + "/");
-    if (folder) CopyAppToFolder(QString::fromStdString(folder->string()));
+    if (folder)
+        CopyAppToFolder(QString::fromStdString(folder->string()));
+    else
+        DebugLog("_CopyAppFile: no folder for [%s]\n", mountPath);
     DebugLog("%s : %d\n", "_CopyAppFile", 589);
 }

@@ -16,10 +16,16 @@
 piSingleApplication::piSingleApplication(int& argc, char** argv, const char* key)
     : QApplication(argc, argv), _key(key) {
     // The platform calls back on a thread of its own; the check runs on the GUI thread.
+    // Only removals count, and only those noticed once discovery has armed the watch:
+    // notices queued while start-up still searched are not taken up later.
     QPointer<piSingleApplication> self(this);
-    _subscription = platform::Get().SubscribeDeviceChanges([self] {
-        if (self) QMetaObject::invokeMethod(self, "_OnDeviceChange", Qt::QueuedConnection);
-    });
+    _subscription =
+        platform::Get().SubscribeDeviceChanges([self](platform::Platform::DeviceChange change) {
+            if (change != platform::Platform::DeviceChange::kRemoval || !_deviceCheckEnabled ||
+                _sdkBusyOnWorker)
+                return;
+            if (self) QMetaObject::invokeMethod(self, "_OnDeviceChange", Qt::QueuedConnection);
+        });
 }
 
 piSingleApplication::~piSingleApplication() {
@@ -52,7 +58,7 @@ void piSingleApplication::unlock() {
 }
 
 void piSingleApplication::_OnDeviceChange() {
-    if (_removed || !_deviceCheckEnabled) return;
+    if (_removed || !_deviceCheckEnabled || _sdkBusyOnWorker) return;
     DebugLog("WM_DEVICECHANGE [%d]DBT_DEVICEREMOVECOMPLETE [%d]", 537, 32772);
     TokenListInfo table[kTokenCapacity];
     std::uint32_t count = 0;

@@ -310,8 +310,10 @@ public:
     virtual bool RequestCloseWindow(std::uint64_t id);
 
     // Device arrivals and removals. The callback runs on a platform thread;
-    // the token given back cancels the subscription.
-    using DeviceChangeCallback = std::function<void()>;
+    // the token given back cancels the subscription. A notice that covers both
+    // (a device left and another came) counts as a removal.
+    enum class DeviceChange { kArrival, kRemoval };
+    using DeviceChangeCallback = std::function<void(DeviceChange)>;
     virtual int SubscribeDeviceChanges(DeviceChangeCallback callback);
     virtual void UnsubscribeDeviceChanges(int token);
 

@@ -224,6 +224,7 @@ void MyConfigSizeDlg::_OnOK() {
     _thread->publicMB = _public;
     _thread->result = 0;
     _timer.start(500);
+    _sdkBusyOnWorker = true;
     _thread->start(QThread::InheritPriority);
 }
 
@@ -232,6 +233,7 @@ void MyConfigSizeDlg::_OnThreadFinished() {
     _timer.stop();
     const int result = _thread->result;
     _thread->wait();
+    _sdkBusyOnWorker = false;
     delete _thread;
     _thread = nullptr;
     if (result != 0) {

@@ -785,7 +785,28 @@ int SimPlatform::SubscribeDeviceChanges(DeviceChangeCallback callback) {
             },
             interval);
     }
-    return watch_->Subscribe(std::move(callback));
+    // Each subscriber compares the drives on the bus with those it saw last: a
+    // drive gone, or plugged in again since, was removed.
+    auto seen = std::make_shared<std::map<std::string, std::uint64_t>>(DrivesOnTheBus());
+    return watch_->Subscribe([this, seen, callback = std::move(callback)] {
+        auto now = DrivesOnTheBus();
+        bool removed = false;
+        for (const auto& [serial, plugCount] : *seen) {
+            const auto it = now.find(serial);
+            if (it == now.end() || it->second != plugCount) removed = true;
+        }
+        *seen = std::move(now);
+        callback(removed ? DeviceChange::kRemoval : DeviceChange::kArrival);
+    });
+}
+
+std::map<std::string, std::uint64_t> SimPlatform::DrivesOnTheBus() {
+    MachineStore::Guard guard(store_, false);
+    std::map<std::string, std::uint64_t> drives;
+    for (const DriveRecord& drive : store_.Drives().drives) {
+        if (drive.plugged) drives[drive.serial] = drive.plugCount;
+    }
+    return drives;
 }
 
 void SimPlatform::UnsubscribeDeviceChanges(int token) {

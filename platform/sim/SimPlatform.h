@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,6 +140,8 @@ public:
     struct MountedVolume;
 
 private:
+    // Serial and plug count of every drive on the bus.
+    std::map<std::string, std::uint64_t> DrivesOnTheBus();
     static bool ReadOnlyCommand(const std::uint8_t cdb[12]);
     bool RunReadOnly(const std::string& serial, std::uint64_t plugCount, int slot,
                      const std::uint8_t cdb[12], int direction, std::uint8_t* data,

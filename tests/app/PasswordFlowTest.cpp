@@ -202,6 +202,21 @@ INSTANTIATE_TEST_SUITE_P(
                                                          DefaultPasswordText()},
                                         emu::kStateLocked}));
 
+TEST_F(AppScenario, FailedResetFromTheMainWindowEndsTheProgramAfterOneAttempt) {
+    AddDrive("NORESET", 7, {'E', 'F'});
+    GivePassword('E', "Right123", "h");
+    Modify("NORESET", [](emu::DriveState& s) {
+        s.attemptCounter = 5;
+        s.volumeLocksRefused = true;  // the reset cannot take the partitions
+    });
+    driver_.steps = {Login("Wrong999")};
+    EXPECT_EQ(Run({"NORESET"}), 0);
+    ASSERT_EQ(driver_.hints.size(), 2) << driver_.hints.join("|").toStdString();
+    EXPECT_EQ(driver_.hints[0], kResetWarn);
+    EXPECT_NE(driver_.hints[1], Tr("Device reset finished!"));
+    EXPECT_EQ(driver_.windows, std::vector<std::string>{"StrongboxDlg"});
+}
+
 TEST_F(AppScenario, LoginRefusedForAnotherReasonShowsItsTextAndCountsNothing) {
     AddDrive("REF", 7, {'E', 'F'});
     GivePassword('E', "Right123", "h");

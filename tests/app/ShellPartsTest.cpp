@@ -157,8 +157,10 @@ TEST_F(ShellParts, ProgramSizeAndCopyOverAReadOnlyLeftover) {
     fs::permissions(target / "strongbox", fs::perms::owner_read);
     EXPECT_TRUE(CopyAppToFolder(QString::fromStdString(target.string())));
     EXPECT_EQ(fs::file_size(target / "strongbox"), 3145727u);
-    EXPECT_NE(fs::status(target / "strongbox").permissions() & fs::perms::owner_write,
-              fs::perms::none);
+    // Writable and runnable by its owner, and by nobody else.
+    const fs::perms perms = fs::status(target / "strongbox").permissions();
+    EXPECT_EQ(perms & fs::perms::owner_all, fs::perms::owner_all);
+    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
 }
 
 TEST_F(ShellParts, CopyToADriveThatNeverMountsGivesUp) {

@@ -160,22 +160,33 @@ TEST_F(ProcessesTest, ProcessKilledMidChangeLeavesTheMachineConsistent) {
     }
 }
 
-TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugTheDrive) {
+TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugAndPlugTheDrive) {
+    using Change = platform::Platform::DeviceChange;
     std::mutex mutex;
     std::condition_variable changed;
-    int changes = 0;
-    const int token = platform_->SubscribeDeviceChanges([&] {
+    std::vector<Change> changes;
+    const int token = platform_->SubscribeDeviceChanges([&](Change c) {
         std::lock_guard<std::mutex> lock(mutex);
-        ++changes;
+        changes.push_back(c);
         changed.notify_all();
     });
-    ASSERT_EQ(RunShell(std::string(SVASIM_PATH) + " unplug " + Quote(dir_.string()) + " PR").status,
-              0);
-    std::unique_lock<std::mutex> lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return changes >= 1; }));
-    lock.unlock();
-    platform_->UnsubscribeDeviceChanges(token);
+    const auto svasim = [&](const char* verb) {
+        return RunShell(std::string(SVASIM_PATH) + " " + verb + " " + Quote(dir_.string()) + " PR")
+            .status;
+    };
+    const auto waitFor = [&](std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return changes.size() >= n; });
+    };
+    ASSERT_EQ(svasim("unplug"), 0);
+    ASSERT_TRUE(waitFor(1));
     EXPECT_EQ(platform_->GetLogicalDrives(), 1u << 2);
+    ASSERT_EQ(svasim("plug"), 0);
+    ASSERT_TRUE(waitFor(2));
+    platform_->UnsubscribeDeviceChanges(token);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(changes, (std::vector<Change>{Change::kRemoval, Change::kArrival}));
 }
 
 }  // namespace
