@@ -101,7 +101,8 @@ json ConfigToJson(const DriveConfig& c) {
                 {"highSpeed", c.highSpeed},
                 {"hidInputLength", c.hidInputLength},
                 {"hidOutputLength", c.hidOutputLength},
-                {"hidVendorId", c.hidVendorId}};
+                {"hidVendorId", c.hidVendorId},
+                {"usbSerialBlank", c.usbSerialBlank}};
 }
 
 DriveConfig ConfigFromJson(const json& j) {
@@ -129,6 +130,7 @@ DriveConfig ConfigFromJson(const json& j) {
     Read(j, "hidInputLength", c.hidInputLength);
     Read(j, "hidOutputLength", c.hidOutputLength);
     Read(j, "hidVendorId", c.hidVendorId);
+    Read(j, "usbSerialBlank", c.usbSerialBlank);
     return c;
 }
 

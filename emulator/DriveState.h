@@ -55,6 +55,7 @@ struct DriveConfig {
     std::uint16_t hidInputLength = 65;  // HID report lengths, report ID included
     std::uint16_t hidOutputLength = 65;
     std::uint16_t hidVendorId = 0;  // the VID of the HID identity (0: its own)
+    bool usbSerialBlank = false;    // the USB serial strings (descriptor 3, HID) left empty
 
     bool operator==(const DriveConfig&) const = default;
 };

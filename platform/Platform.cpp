@@ -140,6 +140,8 @@ WaitResult Platform::WaitForEvent(Handle, std::uint32_t) {
     return WaitResult::kFailed;
 }
 
+void Platform::NotifyVolumeChanged(char) {}
+
 ToolRun Platform::RunHiddenAndWait(const std::string&) {
     return {kErrorNotSupported, 0};
 }

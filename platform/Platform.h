@@ -305,6 +305,11 @@ public:
     // Runs a system tool with its window hidden and waits for it to end.
     virtual ToolRun RunHiddenAndWait(const std::string& commandLine);
 
+    // Tells the desktop's file views that the volume of `letter` changed (directory
+    // and every other event), so that they show a reformatted volume anew. A desktop
+    // without such views ignores it.
+    virtual void NotifyVolumeChanged(char letter);
+
     // Top-level windows of the desktop, and the request to close one.
     virtual std::vector<TopLevelWindow> EnumerateTopLevelWindows();
     virtual bool RequestCloseWindow(std::uint64_t id);

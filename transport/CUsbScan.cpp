@@ -334,6 +334,9 @@ int CUsbScan::FindHidPath(std::uint16_t vid, std::uint16_t pid, const char* seri
 
 int CUsbScan::SwitchingPass() {
     if (WalkUsb(1) != 0) return 2;
+    // A drive without a serial string cannot be told from another of its identity: it
+    // is left out, and the drives that can be told apart are still listed.
+    std::erase_if(table_, [](const UsbScanEntry& entry) { return entry.serial[0] == 0; });
     for (UsbScanEntry& entry : table_) {
         std::string path;
         if (FindHidPath(entry.currentVid, entry.currentPid, entry.serial, &path) != 0) return 2;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMutexLocker>
 #include <QProgressBar>
+#include <algorithm>
 #include <cmath>
 
 #include "MyEditDlg.h"
@@ -150,9 +151,12 @@ void MyConfigSizeDlg::_OnValueChanged(int v) {
     }
     _secureLabel->setText(QString::asprintf("%d(MB)", secure));
     _publicLabel->setText(QString::asprintf("%d(MB)", _public));
-    _pictureLabel->setPixmap(MyEditDlg::DrivePicture(_blue, _black, static_cast<unsigned>(secure),
-                                                     static_cast<unsigned>(_total)));
-    _okBtn->show();
+    _pictureLabel->setPixmap(
+        MyEditDlg::DrivePicture(_blue, _black, static_cast<unsigned>(std::clamp(secure, 0, _total)),
+                                static_cast<unsigned>(_total)));
+    // A drive too small for two partitions of the minimum size has no split to offer:
+    // the public one would not fit beside the secure one.
+    _okBtn->setVisible(secure >= _miniCap);
 }
 
 void MyConfigSizeDlg::_OnSetProgress(int p) {
@@ -306,6 +310,7 @@ int MyConfigSizeDlg::_OnAfterResize() {
     DebugLog("8==_deviceMode line:[%s][%d]\n", "MyConfigSizeDlg::_OnAfterResize", __LINE__);
     if (_havePassword == 1) {
         // Let the system see the new volume before the password goes back on.
+        platform::Get().NotifyVolumeChanged(_targetDriveDefault);
         for (int i = 0; i < 3; ++i) {
             platform::DiskFreeSpace space;
             platform::Get().GetDiskFreeSpace(_targetDriveDefault, &space);

@@ -156,7 +156,12 @@ bool SimHidDevices::GetAttributes(Handle hid, platform::HidAttributes* out) {
 bool SimHidDevices::GetSerialNumberString(Handle hid, std::u16string* out) {
     auto device = devices_.Get(hid);
     if (!device || out == nullptr || !Present(*device)) return false;
-    out->assign(device->serial.begin(), device->serial.end());
+    MachineStore::Guard guard(store_, false);
+    const LoadedDrive* drive = store_.Drive(device->serial);
+    if (drive != nullptr && drive->state.config.usbSerialBlank)
+        out->clear();
+    else
+        out->assign(device->serial.begin(), device->serial.end());
     return true;
 }
 

@@ -330,7 +330,7 @@ std::optional<Bytes> SimUsbBus::GetDescriptor(Handle handle, std::uint32_t port,
                 answer = StringDescriptor(drive ? Wide(c.product) : u"USB Optical Mouse");
                 break;
             case 3:
-                answer = StringDescriptor(Wide(device.serial));
+                answer = StringDescriptor(c.usbSerialBlank ? u"" : Wide(device.serial));
                 break;
             case 4: {
                 const std::string code = emu::TypeCodeOf(c);

@@ -115,6 +115,11 @@ TEST_F(ShellParts, SliderRoundsTheSecureShareUpToWholeUnits) {
     MyConfigSizeDlg small;
     small.SetCapacity(8000, 10, 15);
     EXPECT_TRUE(small._okBtn->isHidden());
+    // A drive smaller than two minimum partitions offers no split at all.
+    MyConfigSizeDlg tiny;
+    tiny.SetCapacity(20, 10, 15);
+    tiny._slider->setValue(700);
+    EXPECT_TRUE(tiny._okBtn->isHidden());
 }
 
 TEST_F(ShellParts, CloseDriveWindowsMatchesTheDriveInTheTitle) {

@@ -161,6 +161,16 @@ TEST_F(UsbScanTest, HidPathSearchMatchesIdentityAndSerial) {
     EXPECT_EQ(scan.FindHidPath(0x1234, 0xE678, "", &path), 3);
 }
 
+TEST_F(UsbScanTest, DriveWithoutSerialStringIsLeftOutAndOthersStayListed) {
+    auto blank = Config("BLANKSER");
+    blank.usbSerialBlank = true;
+    AddDrive(blank, false);
+    AddDrive(Config("NAMED001"), false);
+    auto result = TwoPass();
+    ASSERT_EQ(result->count, 1);
+    EXPECT_STREQ(result->entries[0].serial, "NAMED001");
+}
+
 TEST_F(UsbScanTest, ScanOnceCountsAndLeavesTheResultAloneOnFailure) {
     CUsbScan scan;
     EXPECT_EQ(scan.ScanOnce(nullptr), 1);
