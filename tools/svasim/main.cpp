@@ -43,7 +43,7 @@ int RunInit(const InitArgs& a) {
 struct AddDriveArgs {
     std::string dir, serial, capacity, unit, rd = "a5", oem = "FF01", inquiry = "pmap", letters;
     int mode = 7, hidLayout = 1, writeProtect = -1;
-    bool newGeneration = false, logoutWithoutPassword = false;
+    bool newGeneration = false, logoutWithoutPassword = false, usbSerialBlank = false;
 };
 
 int RunAddDrive(const AddDriveArgs& a) {
@@ -75,6 +75,7 @@ int RunAddDrive(const AddDriveArgs& a) {
     config.hidLayout = a.hidLayout;
     config.writeProtectSlot = a.writeProtect;
     config.logoutWithoutPassword = a.logoutWithoutPassword;
+    config.usbSerialBlank = a.usbSerialBlank;
     std::vector<char> letters;
     if (!a.letters.empty()) {
         const auto parsed = svasim::ParseLetters(a.letters);
@@ -245,6 +246,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({1, 2}));
     addCmd->add_option("--write-protect", add.writeProtect, "Unit slot reporting write protection")
         ->check(CLI::Range(0, 7));
+    addCmd->add_flag("--usb-serial-blank", add.usbSerialBlank,
+                     "Leave the USB serial strings empty (the drive keeps its own serial)");
     addCmd->add_flag("--logout-without-password", add.logoutWithoutPassword,
                      "The drive logs out without a password");
     addCmd->add_option("--letters", add.letters, "Drive letters per unit, e.g. E,F");
