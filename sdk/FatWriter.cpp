@@ -95,9 +95,16 @@ int WriteClipped(SectorWriter& w, const FatLayout& l, std::uint32_t lba, std::ui
     return n == 0 ? 0 : w.Write(lba, n, data);
 }
 
+// The fill command counts sectors in 16 bits; a larger area (the FATs of a FAT32 unit
+// past about 511 GiB) is cleared in several commands of whole chunks.
+constexpr std::uint32_t kMaxFillSectors = 0xFFFF / kWriteChunkSectors * kWriteChunkSectors;
+
 int FillClipped(SectorWriter& w, const FatLayout& l, std::uint32_t lba, std::uint32_t count) {
     const std::uint32_t n = Clip(l, lba, count);
-    return n == 0 ? 0 : w.Fill(lba, n);
+    for (std::uint32_t done = 0; done < n; done += kMaxFillSectors) {
+        if (int rc = w.Fill(lba + done, std::min(kMaxFillSectors, n - done))) return rc;
+    }
+    return 0;
 }
 
 // Writes `sectors` sectors at `lba` in 64-sector commands: `first` for the

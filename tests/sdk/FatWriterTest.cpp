@@ -189,6 +189,40 @@ TEST(FatWriter, DeviceFillClearsAreasInsideTheDrive) {
     }
 }
 
+// Records commands only: the areas of a very large unit are not held in memory.
+class CommandLog : public sva::SectorWriter {
+public:
+    int Write(std::uint32_t lba, std::uint32_t count, const std::uint8_t*) override {
+        commands.push_back({false, lba, count});
+        return 0;
+    }
+    int Fill(std::uint32_t lba, std::uint32_t count) override {
+        commands.push_back({true, lba, count});
+        return 0;
+    }
+    bool DeviceFill() const override { return true; }
+    std::vector<MemorySectorWriter::Command> commands;
+};
+
+TEST(FatWriter, DeviceFillSplitsAreasBeyondItsSixteenBitCount) {
+    const FatLayout l = Layout(1200000000u);
+    ASSERT_EQ(l.type, FatType::kFat32);
+    ASSERT_GT(l.sectorsPerFat, 0xFFFFu);
+    CommandLog log;
+    ASSERT_EQ(sva::WriteFatVolume(log, l, "BIG", kSerial), 0);
+    // The fills of the first FAT follow one another without gap or overlap.
+    std::uint32_t next = l.FatStart();
+    for (const auto& c : log.commands) {
+        if (!c.fill) continue;
+        EXPECT_LE(c.count, 0xFFFFu);
+        if (c.lba < l.FatStart() + l.sectorsPerFat) {
+            EXPECT_EQ(c.lba, next);
+            next += c.count;
+        }
+    }
+    EXPECT_GE(next, l.FatStart() + l.sectorsPerFat);
+}
+
 TEST(FatWriter, FirstFailingWriteEndsTheFormat) {
     for (int failAt = 1; failAt <= 5; ++failAt) {
         MemorySectorWriter w(false, failAt);
