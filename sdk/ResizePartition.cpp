@@ -166,8 +166,8 @@ int SVA_ResizePublicPartition(char letter, std::uint32_t publicSectors, const ch
             cmd->SubmitPassword(def.bytes, def.length);  // shows the other partition
             if (int r = Ready(*cmd, SVA_ERR_UNREADY)) return r;
             if (pass == 1) break;
-            ReleaseVolume(&secVol);
-            Sdk().Pause(kSwitchReleasePauseMs);
+            // Over HID no volume was taken: nothing to release, no release pause.
+            Release(&secVol, kSwitchReleasePauseMs);
             Sdk().Pause(kHidSettleMs);
             sectors = static_cast<std::uint32_t>(usable) - currentSecure;
         }
