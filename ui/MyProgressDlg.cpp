@@ -33,6 +33,12 @@ MyProgressDlg::MyProgressDlg(MyProgressThread* worker, QWidget* parent, Qt::Wind
     connect(this, &QDialog::finished, this, [this] { _worker->_Detach(); });
 }
 
+int MyProgressDlg::exec() {
+    const int result = piImageDlg::exec();
+    _worker->_Detach();
+    return result;
+}
+
 MyProgressDlg::~MyProgressDlg() {
     _worker->_Detach();
 }

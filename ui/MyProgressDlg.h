@@ -21,6 +21,9 @@ public:
     // Bar at `value` of 0..`maximum`, one step every `intervalMs`, then the worker starts.
     // The owner calls exec() next.
     void Start(int value, int maximum, int intervalMs);
+    // Runs the window; however its loop ended (closed, or every loop told to quit),
+    // a question the worker asks afterwards gets 0 at once.
+    int exec() override;
 
     QLabel* _textLabel;  // status line; the owner sets it before exec()
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -163,7 +164,7 @@ TEST(ProgressDialog, EscapeAndCloseAreRefusedWhileTheWorkerRuns) {
     EXPECT_TRUE(stillOpen);
 }
 
-enum class Gone { kDestroyed, kClosed, kNeverAttached };
+enum class Gone { kDestroyed, kClosed, kLoopQuit, kNeverAttached };
 
 std::string GoneName(Gone gone) {
     switch (gone) {
@@ -171,6 +172,8 @@ std::string GoneName(Gone gone) {
             return "destroyed";
         case Gone::kClosed:
             return "closed";
+        case Gone::kLoopQuit:
+            return "loop_quit";
         default:
             return "never_attached";
     }
@@ -196,13 +199,19 @@ TEST_P(LateQuestion, ReturnsZeroAtOnceWithoutAWindow) {
     }
     if (GetParam() == Gone::kClosed) dialog->accept();
     if (GetParam() == Gone::kDestroyed) dialog.reset();
+    if (GetParam() == Gone::kLoopQuit) {
+        // Every running loop told to end (the program quits): no finished() is sent.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        dialog->exec();
+    }
     release.set_value();
     ASSERT_TRUE(worker.wait(QDeadlineTimer(10000)));
     EXPECT_EQ(answer.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgressDialog, LateQuestion,
-                         ::testing::Values(Gone::kDestroyed, Gone::kClosed, Gone::kNeverAttached),
+                         ::testing::Values(Gone::kDestroyed, Gone::kClosed, Gone::kLoopQuit,
+                                           Gone::kNeverAttached),
                          [](const auto& info) { return GoneName(info.param); });
 
 }  // namespace
