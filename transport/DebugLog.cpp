@@ -50,6 +50,19 @@ std::u16string ToUtf16(const char* text) {
 
 std::atomic<DebugLogEcho> g_echo{DebugLogEcho::kStandardOutput};
 
+// The stream the echo goes to, or null when it is switched off.
+std::FILE* EchoStream() {
+    switch (g_echo.load(std::memory_order_relaxed)) {
+        case DebugLogEcho::kStandardOutput:
+            return stdout;
+        case DebugLogEcho::kStandardError:
+            return stderr;
+        case DebugLogEcho::kNone:
+            break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void SetDebugLogEcho(DebugLogEcho echo) {
@@ -65,32 +78,16 @@ void DebugLog(const char* format, ...) {
         va_end(args);
         if (n < 0) text[0] = 0;
     }
-    switch (g_echo.load(std::memory_order_relaxed)) {
-        case DebugLogEcho::kStandardOutput:
-            std::fputs(text, stdout);
-            std::fflush(stdout);
-            break;
-        case DebugLogEcho::kStandardError:
-            std::fputs(text, stderr);
-            break;
-        case DebugLogEcho::kNone:
-            break;
+    if (std::FILE* out = EchoStream()) {
+        std::fputs(text, out);
+        std::fflush(out);
     }
     platform::Get().DebugOutput(ToUtf16(text));
 }
 
 void ConsoleTrace(const char* format, ...) {
-    std::FILE* out = nullptr;
-    switch (g_echo.load(std::memory_order_relaxed)) {
-        case DebugLogEcho::kStandardOutput:
-            out = stdout;
-            break;
-        case DebugLogEcho::kStandardError:
-            out = stderr;
-            break;
-        case DebugLogEcho::kNone:
-            return;
-    }
+    std::FILE* out = EchoStream();
+    if (out == nullptr) return;
     va_list args;
     va_start(args, format);
     std::vfprintf(out, format, args);
