@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -241,47 +242,55 @@ int CmdList(const CliOptions& o) {
     return SVA_OK;
 }
 
-int CmdInfo(const CliOptions& o) {
+namespace {
+
+// Opens the drive named on the command line and hands its record to `show`.
+int WithDeviceInfo(const CliOptions& o,
+                   const std::function<void(char letter, const SVA_DeviceInfo&)>& show) {
     Session session;
     const Target t = Open(o, session);
     if (t.result != SVA_OK) return t.result;
     SVA_DeviceInfo info;
     if (int rc = ReadInfo(t.letter, &info)) return Fail(rc);
-    const json j = InfoJson(t.letter, info);
-    if (o.json) {
-        std::cout << j.dump(2) << "\n";
-        return SVA_OK;
-    }
-    for (const auto& [key, value] : j.items()) {
-        if (value.is_object()) {
-            std::printf("%-16s %u sectors (%.1f MiB)\n", key.c_str(),
-                        value["sectors"].get<std::uint32_t>(), value["mib"].get<double>());
-        } else if (value.is_string()) {
-            std::printf("%-16s %s\n", key.c_str(), value.get<std::string>().c_str());
-        } else {
-            std::printf("%-16s %s\n", key.c_str(), value.dump().c_str());
-        }
-    }
+    show(t.letter, info);
     return SVA_OK;
 }
 
+}  // namespace
+
+int CmdInfo(const CliOptions& o) {
+    return WithDeviceInfo(o, [&o](char letter, const SVA_DeviceInfo& info) {
+        const json j = InfoJson(letter, info);
+        if (o.json) {
+            std::cout << j.dump(2) << "\n";
+            return;
+        }
+        for (const auto& [key, value] : j.items()) {
+            if (value.is_object()) {
+                std::printf("%-16s %u sectors (%.1f MiB)\n", key.c_str(),
+                            value["sectors"].get<std::uint32_t>(), value["mib"].get<double>());
+            } else if (value.is_string()) {
+                std::printf("%-16s %s\n", key.c_str(), value.get<std::string>().c_str());
+            } else {
+                std::printf("%-16s %s\n", key.c_str(), value.dump().c_str());
+            }
+        }
+    });
+}
+
 int CmdStatus(const CliOptions& o) {
-    Session session;
-    const Target t = Open(o, session);
-    if (t.result != SVA_OK) return t.result;
-    SVA_DeviceInfo info;
-    if (int rc = ReadInfo(t.letter, &info)) return Fail(rc);
-    const json j{{"letter", LetterText(t.letter)},
-                 {"state", StateName(info)},
-                 {"attempts", +info.attempts},
-                 {"maxAttempts", +info.maxAttempts}};
-    if (o.json) {
-        std::cout << j.dump(2) << "\n";
-    } else {
-        std::printf("%c: %s, %d of %d attempts used\n", t.letter, StateName(info).c_str(),
-                    info.attempts, info.maxAttempts);
-    }
-    return SVA_OK;
+    return WithDeviceInfo(o, [&o](char letter, const SVA_DeviceInfo& info) {
+        if (o.json) {
+            const json j{{"letter", LetterText(letter)},
+                         {"state", StateName(info)},
+                         {"attempts", +info.attempts},
+                         {"maxAttempts", +info.maxAttempts}};
+            std::cout << j.dump(2) << "\n";
+        } else {
+            std::printf("%c: %s, %d of %d attempts used\n", letter, StateName(info).c_str(),
+                        info.attempts, info.maxAttempts);
+        }
+    });
 }
 
 int CmdLogin(const CliOptions& o) {
