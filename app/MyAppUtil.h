@@ -1,10 +1,7 @@
-// Wrong-password warning, device reset and login-state repair.
+// Wrong-password warning and device reset.
 #pragma once
 
 class QWidget;
-
-// The default password a reset gives a mode-8 drive (also its hint).
-inline constexpr const char* defaultPassword = STRONGBOX_DEFAULT_PASSWORD;
 
 // After the SDK reported a wrong password: shows the counter, warns before the last
 // attempt, resets the drive at the maximum. 1 when a needed reset failed, else 0.
@@ -12,8 +9,6 @@ inline constexpr const char* defaultPassword = STRONGBOX_DEFAULT_PASSWORD;
 int _DoPasswordWarning(QWidget* parent);
 // Runs the reset behind its progress window: 1 failed, 0 done.
 int _DoDeviceReset(QWidget* parent, bool* defaultSet, bool* converted);
-// Brings the secure partition into the wanted logon state; the SDK result.
-int _FixUSBStatus(const char* password, bool wantLogon);
 // "Device reset finished!" and, when the default password was set, its message.
 class QString;
 QString ResetFinishedText(bool defaultSet);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/AppState.h"
-#include "app/MyAppUtil.h"
+#include "app/LogonState.h"
 #include "app/SdkText.h"
 #include "app/VolumeUtil.h"
 #include "platform/Platform.h"

@@ -5,6 +5,9 @@
 
 #include "MyProgressThread.h"
 
+// The default password a reset gives a mode-8 drive (also its hint).
+inline constexpr const char* defaultPassword = STRONGBOX_DEFAULT_PASSWORD;
+
 class MyResetProgressThread : public MyProgressThread {
     Q_OBJECT
 public:

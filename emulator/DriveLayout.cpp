@@ -41,12 +41,6 @@ Roles RolesFor(int mode, bool newGeneration) {
     return Roles{};
 }
 
-std::uint32_t ChooseUnitSectors(std::uint64_t capacitySectors) {
-    std::uint32_t unit = 65536;
-    while (unit > 1 && capacitySectors / unit < 64) unit /= 2;
-    return unit;
-}
-
 CapacityEncoding EncodeCapacity(RdLayout layout, std::uint64_t capacitySectors,
                                 std::uint32_t unitSectors) {
     CapacityEncoding enc;
@@ -162,6 +156,25 @@ bool DriveLayout::PublicSizeAcceptable(std::uint64_t sectors) const {
     if (sides == 0) return false;
     if (sectors > usable_ / sides) return false;
     return usable_ - sides * sectors >= unit_;
+}
+
+DriveState MakeDrive(const DriveConfig& config) {
+    DriveState state;
+    state.config = config;
+    DriveConfig& c = state.config;
+    if (c.unitSectors == 0) c.unitSectors = ChooseUnitSectors(c.capacitySectors);
+    c.capacitySectors = EncodeCapacity(c.rdLayout, c.capacitySectors, c.unitSectors).reported;
+    c.hiddenSectors = std::min(c.hiddenSectors, c.capacitySectors);
+
+    const DriveLayout layout(state);
+    const Roles& roles = layout.roles();
+    const std::uint64_t sides = (roles.extra >= 0 ? 1 : 0) + (roles.pub >= 0 ? 1 : 0);
+    if (!layout.HasSecure()) {
+        state.publicSectors = layout.Usable();
+    } else if (sides > 0) {
+        state.publicSectors = layout.Usable() / (sides + 1) / c.unitSectors * c.unitSectors;
+    }
+    return state;
 }
 
 }  // namespace emu

@@ -28,10 +28,6 @@ struct Roles {
 // then shows one public unit in slot 0.
 Roles RolesFor(int mode, bool newGeneration);
 
-// The unit size a drive of `capacitySectors` gets when its configuration names
-// none: a power of two, at most 65536 sectors, leaving at least 64 units.
-std::uint32_t ChooseUnitSectors(std::uint64_t capacitySectors);
-
 // How page RD and page INFO express the capacity.
 struct CapacityEncoding {
     std::uint64_t units = 0;           // non-zoned A5h: units at 21 (times the factor), B5h: at 276
@@ -77,5 +73,11 @@ private:
     std::uint64_t usable_ = 0;
     Region extra_, public_, secure_;
 };
+
+// A drive fresh from the factory: password off, the unit size chosen when the
+// configuration leaves it 0, the capacity rounded down to what page RD can
+// express, and the public size half the usable space (a third with an extra
+// unit beside it; all of it when the mode has no secure unit).
+DriveState MakeDrive(const DriveConfig& config);
 
 }  // namespace emu

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "emulator/DriveLayout.h"
-
 namespace emu {
 
 namespace {
@@ -232,6 +230,12 @@ DriveState DriveState::FromJson(const json& j) {
     return TryFromJson(j).value_or(DriveState{});
 }
 
+std::uint32_t ChooseUnitSectors(std::uint64_t capacitySectors) {
+    std::uint32_t unit = 65536;
+    while (unit > 1 && capacitySectors / unit < 64) unit /= 2;
+    return unit;
+}
+
 std::optional<std::string> ConfigError(const DriveConfig& c) {
     const bool serialOk = !c.serial.empty() && c.serial.size() <= 50 &&
                           std::all_of(c.serial.begin(), c.serial.end(), [](char ch) {
@@ -265,25 +269,6 @@ std::optional<std::string> ConfigError(const DriveConfig& c) {
         return "manufacturer and product must be at most 12 printable ASCII characters";
     }
     return std::nullopt;
-}
-
-DriveState MakeDrive(const DriveConfig& config) {
-    DriveState state;
-    state.config = config;
-    DriveConfig& c = state.config;
-    if (c.unitSectors == 0) c.unitSectors = ChooseUnitSectors(c.capacitySectors);
-    c.capacitySectors = EncodeCapacity(c.rdLayout, c.capacitySectors, c.unitSectors).reported;
-    c.hiddenSectors = std::min(c.hiddenSectors, c.capacitySectors);
-
-    const DriveLayout layout(state);
-    const Roles& roles = layout.roles();
-    const std::uint64_t sides = (roles.extra >= 0 ? 1 : 0) + (roles.pub >= 0 ? 1 : 0);
-    if (!layout.HasSecure()) {
-        state.publicSectors = layout.Usable();
-    } else if (sides > 0) {
-        state.publicSectors = layout.Usable() / (sides + 1) / c.unitSectors * c.unitSectors;
-    }
-    return state;
 }
 
 void PowerCycle(DriveState& state) {

@@ -144,6 +144,10 @@ struct DriveState {
     bool operator==(const DriveState&) const = default;
 };
 
+// The unit size a drive of `capacitySectors` gets when its configuration names
+// none: a power of two, at most 65536 sectors, leaving at least 64 units.
+std::uint32_t ChooseUnitSectors(std::uint64_t capacitySectors);
+
 // Why a configuration cannot be built into a drive, or nothing when it can.
 std::optional<std::string> ConfigError(const DriveConfig& config);
 
@@ -153,12 +157,6 @@ std::string TypeCodeOf(const DriveConfig& config);
 // nibble to E, layout 2 keeps its own and raises a flag in string 4 instead.
 std::uint16_t HidProductId(const DriveConfig& config);
 std::uint16_t HidVendorId(const DriveConfig& config);
-
-// A drive fresh from the factory: password off, the unit size chosen when the
-// configuration leaves it 0, the capacity rounded down to what page RD can
-// express, and the public size half the usable space (a third with an extra
-// unit beside it; all of it when the mode has no secure unit).
-DriveState MakeDrive(const DriveConfig& config);
 
 // What a drive forgets when it loses power (unplugged and plugged in again):
 // the secure side locks, pending attentions, busy time and the "AW" mode go.

@@ -328,7 +328,7 @@ public:
 
 // The backend of this process, chosen at the first call: the simulated machine
 // when the environment variable SVA_SIM names a machine directory, otherwise the
-// native backend.
+// native backend. Defined in Backends.cpp, the one file that knows the backends.
 Platform& Get();
 
 // Tests: make the simulated machine in `machineDir` (or any backend) the one

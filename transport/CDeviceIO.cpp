@@ -144,7 +144,8 @@ int CDeviceIO::SendCommand(const std::uint8_t* cdb, int direction, void* data, s
     int result = 255;
     switch (kind_) {
         case DEV_HID_PATH:
-            result = HidExchange(*this, hidPath_, command, direction, length, data);
+            result = HidExchange(HidLink{hidLayout_, hidMutex_, pause_, hidTimeout_}, hidPath_,
+                                 command, direction, length, data);
             break;
         case DEV_DRIVE_LETTER:
             result =

@@ -53,8 +53,6 @@ public:
     // What the HID channel works with.
     const char* HidPath() const { return hidPath_; }
     std::uint8_t HidLayout() const { return hidLayout_; }
-    platform::Handle& HidMutex() { return hidMutex_; }
-    CPauseThread& Pauser() { return pause_; }
     std::uint32_t HidTimeout() const { return hidTimeout_; }
     void SetHidTimeout(std::uint32_t ms) { hidTimeout_ = ms; }
 

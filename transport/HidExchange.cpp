@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "transport/CDeviceIO.h"
 #include "transport/SecureZero.h"
 
 namespace {
@@ -30,7 +29,7 @@ constexpr std::uint32_t kHidRecoveryString = 6;
 enum class Step { kDone, kTimedOut };
 
 struct Exchange {
-    CDeviceIO& device;
+    const HidLink& link;
     platform::Platform& os;
     platform::Handle hid = platform::kInvalidHandle;
     platform::Handle event = platform::kInvalidHandle;
@@ -46,11 +45,11 @@ struct Exchange {
     // has cancelled the transfer by then, so the buffer may be reused); else
     // kDone with `moved` set, or with `result` set to the platform's refusal.
     Step Write(const std::uint8_t* report, std::size_t length, std::size_t* moved, bool* failed) {
-        const platform::HidTransfer t = os.HidWrite(hid, report, length, device.HidTimeout());
+        const platform::HidTransfer t = os.HidWrite(hid, report, length, link.timeoutMs);
         return Finish(t, moved, failed);
     }
     Step Read(std::uint8_t* report, std::size_t length, std::size_t* moved, bool* failed) {
-        const platform::HidTransfer t = os.HidRead(hid, report, length, device.HidTimeout());
+        const platform::HidTransfer t = os.HidRead(hid, report, length, link.timeoutMs);
         return Finish(t, moved, failed);
     }
     Step Finish(const platform::HidTransfer& t, std::size_t* moved, bool* failed) {
@@ -64,7 +63,7 @@ struct Exchange {
     void Recover() {
         std::u16string text;
         os.HidGetIndexedString(hid, kHidRecoveryString, &text);  // outcome ignored
-        device.Pauser().Pause(100);
+        link.pause.Pause(100);
     }
 
     void Close() {
@@ -72,7 +71,7 @@ struct Exchange {
         hid = platform::kInvalidHandle;
         if (event != platform::kInvalidHandle) os.CloseHandle(event);
         event = platform::kInvalidHandle;
-        os.ReleaseMutex(device.HidMutex());
+        os.ReleaseMutex(link.mutex);
     }
 };
 
@@ -105,16 +104,16 @@ void BuildHidCommandReport(std::uint8_t layout, const std::uint8_t* cdb, int dir
     }
 }
 
-int HidExchange(CDeviceIO& device, const char* path, const std::uint8_t* cdb, int direction,
+int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, int direction,
                 std::uint32_t length, void* data) {
-    const std::uint8_t layout = device.HidLayout();
+    const std::uint8_t layout = link.layout;
     if (layout != 1 && layout != 2) return 1;
     if (direction != 0 && direction != 1) length = 0;
     if (length != 0 && data == nullptr) return 1;
     auto* bytes = static_cast<std::uint8_t*>(data);
 
     platform::Platform& os = platform::Get();
-    platform::Handle& mutex = device.HidMutex();
+    platform::Handle& mutex = link.mutex;
     const std::string hidPath = path != nullptr ? path : "";
     if (!hidPath.empty() && mutex == platform::kInvalidHandle) {
         // Mutex names may not hold backslashes: the path's last component names it.
@@ -124,16 +123,16 @@ int HidExchange(CDeviceIO& device, const char* path, const std::uint8_t* cdb, in
     if (mutex == platform::kInvalidHandle) return 0x7FFFFFF9;
     if (os.WaitForMutex(mutex, kMutexWaitMs) != platform::WaitResult::kSignaled) return 2;
 
-    Exchange x{device, os};
+    Exchange x{link, os};
     std::uint32_t openError = 0;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         x.hid = os.OpenHid(hidPath, &openError);
         if (x.hid != platform::kInvalidHandle) break;
-        device.Pauser().Pause(500);
+        link.pause.Pause(500);
     }
     if (x.hid == platform::kInvalidHandle) {
         os.ReleaseMutex(mutex);
-        device.Pauser().Pause(100);
+        link.pause.Pause(100);
         return static_cast<int>(openError != 0 ? openError : platform::kErrorFileNotFound);
     }
 

@@ -4,15 +4,25 @@
 
 #include <cstdint>
 
-class CDeviceIO;
+#include "platform/Platform.h"
+#include "transport/CPauseThread.h"
 
-// Runs one exchange on `path` with the device object's report layout, mutex,
-// pause object and report time-out. Returns 0 on success, -1 when the device
+// What the device object lends the channel for one exchange. The mutex is
+// created on first use and stays the device object's for its life.
+struct HidLink {
+    std::uint8_t layout;  // 1 "TORM", 2 "PMAP"
+    platform::Handle& mutex;
+    CPauseThread& pause;
+    std::uint32_t timeoutMs;  // per report
+};
+
+// Runs one exchange on `path` with the link's report layout, mutex, pause
+// object and report time-out. Returns 0 on success, -1 when the device
 // reports a non-zero status, otherwise a failure code: 1 (layout, mutex not
 // created), 2 (mutex not obtained), 258 (no status report, or no answer in
 // three attempts), 7FFFFFF9h..7FFFFFFEh (no mutex, short reports, capabilities)
 // or the platform's error code.
-int HidExchange(CDeviceIO& device, const char* path, const std::uint8_t* cdb, int direction,
+int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, int direction,
                 std::uint32_t length, void* data);
 
 // Fills the fields of a command report of `layout` (1 "TORM", 2 "PMAP") into

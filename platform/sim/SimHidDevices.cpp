@@ -10,8 +10,6 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/sim/SimPlatform.h"
-
 namespace sim {
 
 using platform::Handle;
@@ -69,8 +67,7 @@ struct SimHidDevices::Device {
     }
 };
 
-SimHidDevices::SimHidDevices(MachineStore& store, SimPlatform& platform)
-    : store_(store), platform_(platform) {}
+SimHidDevices::SimHidDevices(MachineStore& store, DriveBus& bus) : store_(store), bus_(bus) {}
 
 SimHidDevices::~SimHidDevices() = default;
 
@@ -197,8 +194,8 @@ void SimHidDevices::Execute(Device& device) {
     emu::CommandResult result;
     std::uint8_t* data = device.data.empty() ? nullptr : device.data.data();
     const std::uint32_t error =
-        platform_.RunCommand(device.serial, device.plugCount, 0, device.cdb, device.direction, data,
-                             device.length, emu::Via::kHid, &result);
+        bus_.RunCommand(device.serial, device.plugCount, 0, device.cdb, device.direction, data,
+                        device.length, emu::Via::kHid, &result);
     if (error == platform::kErrorDeviceNotConnected) {
         device.gone = true;
         return;
@@ -292,7 +289,7 @@ platform::HidTransfer SimHidDevices::Read(Handle hid, std::uint8_t* report, std:
     if (device->input.empty()) {
         // Nothing will come: the read runs out its time and is cancelled.
         lock.unlock();
-        platform_.Sleep(timeoutMs);
+        bus_.Sleep(timeoutMs);
         return {platform::kErrorWaitTimeout, 0};
     }
     if (length < device->input.front().size()) return {platform::kErrorInvalidParameter, 0};

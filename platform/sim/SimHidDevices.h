@@ -8,7 +8,7 @@
 // input reports out as the host reads them, at most as many per read as the
 // host set input buffers (and as fit in the read).
 //
-// Everything a command does to the drive goes through SimPlatform::RunCommand,
+// Everything a command does to the drive goes through DriveBus::RunCommand,
 // the same firmware as pass-through, with the unit selector in the CDB.
 // Handles are per process; the drive's named mutex keeps processes apart.
 #pragma once
@@ -19,15 +19,14 @@
 
 #include "platform/HandleTable.h"
 #include "platform/Platform.h"
+#include "platform/sim/DriveBus.h"
 #include "platform/sim/MachineStore.h"
 
 namespace sim {
 
-class SimPlatform;
-
 class SimHidDevices {
 public:
-    SimHidDevices(MachineStore& store, SimPlatform& platform);
+    SimHidDevices(MachineStore& store, DriveBus& bus);
     ~SimHidDevices();
 
     // The interface path of a drive's HID side ("\\?\hid#vid_..&pid_..#7&SERIAL&0&0000#{...}").
@@ -56,7 +55,7 @@ private:
     void Execute(Device& device);
 
     MachineStore& store_;
-    SimPlatform& platform_;
+    DriveBus& bus_;
     platform::HandleTable<Device> devices_;
 };
 

@@ -28,6 +28,7 @@
 #include "platform/FileMutex.h"
 #include "platform/HandleTable.h"
 #include "platform/Platform.h"
+#include "platform/sim/DriveBus.h"
 #include "platform/sim/MachineStore.h"
 
 namespace sim {
@@ -47,7 +48,7 @@ using CommandObserver = std::function<void(const std::string& serial, const emu:
 
 bool IsMachineDirectory(const std::filesystem::path& dir);
 
-class SimPlatform : public platform::Platform {
+class SimPlatform : public platform::Platform, public DriveBus {
 public:
     explicit SimPlatform(const std::filesystem::path& machineDir);
     ~SimPlatform() override;
@@ -60,11 +61,11 @@ public:
     std::deque<std::u16string> DebugLines() const;
     const std::filesystem::path& MachineDir() const { return store_.Dir(); }
 
-    // Runs one command on a unit of an attached drive, as the bus delivers it:
-    // the firmware state is updated on the machine. 0, or a platform error.
+    // ---- DriveBus
     std::uint32_t RunCommand(const std::string& serial, std::uint64_t plugCount, int slot,
                              const std::uint8_t cdb[12], int direction, std::uint8_t* data,
-                             std::uint32_t length, emu::Via via, emu::CommandResult* result);
+                             std::uint32_t length, emu::Via via,
+                             emu::CommandResult* result) override;
 
     // ---- platform::Platform
     platform::Handle OpenVolume(char letter, std::uint32_t access, std::uint32_t flags,
@@ -124,6 +125,7 @@ public:
     bool ResetEvent(platform::Handle event) override;
     platform::WaitResult WaitForEvent(platform::Handle event, std::uint32_t timeoutMs) override;
 
+    // Also the DriveBus clock.
     void Sleep(std::uint32_t ms) override;
 
     platform::ToolRun RunHiddenAndWait(const std::string& commandLine) override;

@@ -11,6 +11,7 @@
 #include "MyEditPwdDlg.h"
 #include "MyPwdInputDlg.h"
 #include "StrongboxDlg.h"
+#include "TestEnvironment.h"
 #include "app/AppState.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST(Render, SizeWindow) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseTestEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,9 +1,9 @@
 #include "MyEditDlg.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <algorithm>
 
+#include "DrivePicture.h"
 #include "MyConfigSizeDlg.h"
 #include "MyEditPwdDlg.h"
 #include "MyHintDlg.h"
@@ -73,14 +73,7 @@ MyEditDlg::MyEditDlg(QWidget* parent, Qt::WindowFlags flags)
 
 QPixmap MyEditDlg::DrivePicture(const QPixmap& blue, const QPixmap& black, std::uint32_t secureMB,
                                 std::uint32_t totalMB) {
-    QPixmap picture = blue.copy();
-    if (totalMB == 0) return picture;
-    const int w = picture.width();
-    const int blackWidth = static_cast<int>(68 + static_cast<double>(w - 68) * secureMB /
-                                                     static_cast<double>(totalMB));
-    QPainter painter(&picture);
-    painter.drawPixmap(0, 0, black, 0, 0, std::min(blackWidth, w), picture.height());
-    return picture;
+    return ::DrivePicture(blue, black, secureMB, totalMB);
 }
 
 int MyEditDlg::MinimumSizeMB(std::uint32_t unitSectors, int appSizeMB) {

@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MyEditDlg.h"
+#include "DrivePicture.h"
 #include "MyHintDlg.h"
 #include "MyResizeProgressThread.h"
 #include "Resources.h"
 #include "app/AppState.h"
+#include "app/LogonState.h"
 #include "app/Message.h"
 #include "app/MyAppUtil.h"
 #include "app/SdkText.h"
@@ -151,9 +152,9 @@ void MyConfigSizeDlg::_OnValueChanged(int v) {
     }
     _secureLabel->setText(QString::asprintf("%d(MB)", secure));
     _publicLabel->setText(QString::asprintf("%d(MB)", _public));
-    _pictureLabel->setPixmap(
-        MyEditDlg::DrivePicture(_blue, _black, static_cast<unsigned>(std::clamp(secure, 0, _total)),
-                                static_cast<unsigned>(_total)));
+    _pictureLabel->setPixmap(DrivePicture(_blue, _black,
+                                          static_cast<unsigned>(std::clamp(secure, 0, _total)),
+                                          static_cast<unsigned>(_total)));
     // A drive too small for two partitions of the minimum size has no split to offer:
     // the public one would not fit beside the secure one.
     _okBtn->setVisible(secure >= _miniCap);
