@@ -276,6 +276,10 @@ class InstallTree(unittest.TestCase):
         self.assertIn('<launchable type="desktop-id">strongbox.desktop</launchable>', text)
         for binary in re.findall(r"<binary>([^<]+)</binary>", text):
             self.assertTrue((self.bin / binary).exists(), binary)
+        # The drives the udev rule opens are announced, in the form lintian checks.
+        self.assertEqual(
+            sorted(re.findall(r"<modalias>([^<]+)</modalias>", text)),
+            sorted("usb:v{}p{}d*".format(*p.upper().split(":")) for p in ARGS.usb_ids.split(";")))
         for shot in re.findall(r"/screenshots/([^<]+)</image>", text):
             self.assertTrue(Path(ARGS.source, "resources/screenshots", shot).exists(), shot)
 
@@ -324,7 +328,7 @@ class InstallTree(unittest.TestCase):
             (f"hidraw {p}", hidraw_node(p)) for p in pairs]
         refused = [
             ("sg, other stick", scsi_node("scsi_generic", "sg1", "USB Flash Disk  ")),
-            ("sg, product id elsewhere", scsi_node("scsi_generic", "sg1", "PMAP1234        ")),
+            ("sg, product id one place off", scsi_node("scsi_generic", "sg1", "XPMAP1234       ")),
             ("partition", scsi_node("block", "sdb1", "DISKPMAP1234    ", "partition")),
             ("sg not on USB", scsi_node("scsi_generic", "sg0", "DISKPMAP1234    ", path=SATA_PATH)),
             ("disk not on USB", scsi_node("block", "sda", "DISKPMAP1234    ", "disk", path=SATA_PATH)),
