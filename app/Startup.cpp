@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "Catalog.h"
 #include "MyHintDlg.h"
@@ -45,10 +48,56 @@ bool CopyText(char* destination, std::size_t capacity, const QByteArray& text) {
     return true;
 }
 
+constexpr const char* kHelp =
+    "Usage: strongbox [SERIAL] [debug]\n"
+    "Shows whether the secure partition of a password-protected USB drive is locked or\n"
+    "open, logs it in and out, sets, changes and disables its password and divides the\n"
+    "drive between its public and secure partitions.\n"
+    "\n"
+    "  SERIAL     the drive to work on, by serial number; one copy runs per drive\n"
+    "  debug      accepted and ignored (the debug log always goes to standard output)\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "Environment: SVA_SIM (run on a simulated machine), SVA_TRACE (append one line per\n"
+    "drive command to a file), QT_QPA_PLATFORM (the display to use).\n"
+    "See strongbox(1).\n";
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != 0;
+}
+
+// Answers that need no window. The toolkit aborts without a display, so that
+// case is told in one line before it is created; the toolkit's own -platform
+// option counts as a display choice.
+std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("strongbox %s\n", STRONGBOX_VERSION_TEXT);
+        return 0;
+    }
+    if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")) {
+        return std::nullopt;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0) return std::nullopt;
+    }
+    std::fputs(
+        "strongbox: no display (DISPLAY and WAYLAND_DISPLAY are unset): run it in a desktop "
+        "session, or with QT_QPA_PLATFORM=offscreen for scripts\n",
+        stderr);
+    return 1;
+}
+
 }  // namespace
 
 int StrongboxMain(int argc, char** argv,
                   const std::function<void(piSingleApplication&)>& onApplication) {
+    if (const auto answer = AnswerWithoutWindow(argc, argv)) return *answer;
     ResetAppState();
     SetUiLogSink(&UiLogToDebugLog);
     for (int i = 0; i < argc; ++i) {

@@ -1,5 +1,7 @@
 // Start-up: the command line, drive discovery and the first window.
 #include <QApplication>
+#include <QProcess>
+#include <algorithm>
 
 #include "AppScenario.h"
 #include "MyEditDlg.h"
@@ -80,6 +82,46 @@ TEST_F(AppScenario, AdministratorSkipsTheHidWait) {
     EXPECT_EQ(Run({"ADMIN"}), 0);
     EXPECT_EQ(log_.find("non - Administrator"), std::string::npos);
     EXPECT_EQ(log_.find("Sleep 5 sec"), std::string::npos);
+}
+
+// --help and --version answer without a display or a drive; without a display any
+// other start says so in one line instead of the toolkit's abort. The program runs as
+// its own process: the toolkit's abort would end the test too.
+TEST_F(AppScenario, AnswersWithoutAWindow) {
+    struct Case {
+        QStringList args;
+        const char* display;  // QT_QPA_PLATFORM, or null for no display at all
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"}, nullptr, 0, "Usage: strongbox [SERIAL] [debug]\n", ""},
+        {{"--version"}, nullptr, 0, "strongbox " STRONGBOX_VERSION_TEXT "\n", ""},
+        {{"--version"}, "offscreen", 0, "strongbox " STRONGBOX_VERSION_TEXT "\n", ""},
+        {{}, nullptr, 1, "", "strongbox: no display"},
+        {{"SERIAL1", "debug"}, nullptr, 1, "", "strongbox: no display"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString() + (c.display ? " with display" : ""));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        if (c.display) env.insert("QT_QPA_PLATFORM", c.display);
+        env.insert("SVA_SIM", QString::fromStdString((root_ / "machine").string()));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(STRONGBOX_PATH, c.args);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.exitCode);
+        const std::string out = program.readAllStandardOutput().toStdString();
+        const std::string err = program.readAllStandardError().toStdString();
+        EXPECT_EQ(out.find(c.out), 0u) << out;
+        EXPECT_EQ(err.find(c.err), 0u) << err;
+        // One line, and nothing of the start-up: no drive was touched.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.err[0] != 0 ? 1 : 0) << err;
+        EXPECT_EQ(out.find("SVA_InitAPI"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -103,11 +103,30 @@ TEST_F(CliTest, ResizeAndResetAskFirst) {
     EXPECT_NE(Sva("status G").text.find("no password"), std::string::npos);
 }
 
+// Logging out a locked drive says so, as logging in an open one does, on a drive
+// that needs the password to lock and on one that locks without it; no password
+// is asked for.
+TEST_F(CliTest, LogoutOfALockedDriveSaysItIsLocked) {
+    for (const char* letter : {"E", "G"}) {
+        SCOPED_TRACE(letter);
+        const std::string l = letter;
+        ASSERT_EQ(Sva("set-password " + l + " --password-stdin", "pw-1\npw-1\n").status, 0);
+        ASSERT_EQ(Sva("logout " + l + " --password-stdin", "pw-1\n").status, 0);
+        const ToolOutput again = Sva("logout " + l);
+        EXPECT_EQ(again.status, SVA_ERR_ALREADY_LOGOUT);
+        EXPECT_NE(again.text.find("Partition is already logout"), std::string::npos) << again.text;
+        const ToolOutput open = Sva("login " + l + " --password-stdin", "pw-1\n");
+        ASSERT_EQ(open.status, 0);
+        EXPECT_EQ(Sva("login " + l + " --password-stdin", "pw-1\n").status, SVA_ERR_ALREADY_LOGIN);
+    }
+}
+
 TEST_F(CliTest, FailuresGiveTheResultCodeAndItsText) {
     const ToolOutput nodrive = Sva("status Q");
     EXPECT_EQ(nodrive.status, SVA_ERR_DEVICE);
     EXPECT_NE(nodrive.text.find("Device Error"), std::string::npos);
     EXPECT_EQ(Sva("login E --password-stdin", "x\n").status, SVA_ERR_NO_PWD);
+    EXPECT_EQ(Sva("logout E").status, SVA_ERR_NO_PWD);
     EXPECT_EQ(Sva("set-password E --password-stdin", "one\ntwo\n").status, SVA_ERR_PARAM);
     // Without a terminal and without --password-stdin no password can be typed.
     const ToolOutput noTerminal = Sva("set-password E", "one\none\n");

@@ -309,10 +309,15 @@ int CmdLogout(const CliOptions& o) {
     if (t.result != SVA_OK) return t.result;
     SVA_DeviceInfo info;
     if (int rc = ReadInfo(t.letter, &info)) return Fail(rc);
+    // The SDK checks the password before the drive's state: a drive that has
+    // nothing to lock is answered here, from the state just read, instead of
+    // asking for a password only to be told the parameters are wrong.
+    if (info.havePassword == 0) return Fail(SVA_ERR_NO_PWD);
+    if (info.logon == 0) return Fail(SVA_ERR_ALREADY_LOGOUT);
     std::uint8_t withoutPassword = 0;
     if (int rc = SVA_Support_Logout_NonPW(t.letter, &withoutPassword)) return Fail(rc);
     Secret password;
-    if (info.mode != 8 && withoutPassword == 0 && info.logon != 0) {
+    if (info.mode != 8 && withoutPassword == 0) {
         if (!ReadSecret(o, "Password: ", &password)) return SVA_ERR_PARAM;
     }
     const int rc = SVA_Logout(t.letter, password.length() > 0 ? password.data() : nullptr,

@@ -5,9 +5,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include "sdk/sva.h"
 #include "tools/sva/Commands.h"
 #include "transport/CdbTrace.h"
 #include "transport/DebugLog.h"
+
+namespace {
+
+std::string SdkVersionText() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(SVA_SDK_VERSION));
+    return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Passwords come through standard input: no stdio buffer may keep a copy.
@@ -18,6 +29,8 @@ int main(int argc, char** argv) {
         "The exit status is the SDK's result code (0 for success)."};
     app.require_subcommand(1);
     app.fallthrough();
+    app.set_version_flag("--version", std::string("sva ") + STRONGBOX_VERSION_TEXT + " (SDK " +
+                                          SdkVersionText() + ")");
     CliOptions o;
     std::string trace;
     app.add_option("--trace", trace,

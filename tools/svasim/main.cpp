@@ -215,6 +215,7 @@ int RunHoldHidMutex(const std::string& dir, const std::string& serial, int secon
 int main(int argc, char** argv) {
     CLI::App app{"Makes and changes simulated machines and their emulated drives."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("svasim ") + STRONGBOX_VERSION_TEXT);
     int result = 0;
 
     InitArgs init;
@@ -331,6 +332,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         const std::string what = e.what();
