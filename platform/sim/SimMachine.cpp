@@ -73,8 +73,10 @@ std::unique_ptr<Machine> Machine::Open(const fs::path& dir, std::string* error) 
     }
     std::unique_ptr<Machine> machine(new Machine(dir));
     MachineStore::Guard guard(*machine->store_);
-    if (!machine->store_->Settings()) {
-        Fail(error, "cannot read " + (dir / "machine.json").string());
+    // A file that cannot be read stops every change: written over, it would
+    // lose what it held (a drive left out of the table).
+    if (auto problem = machine->store_->CheckAll()) {
+        Fail(error, *problem);
         return nullptr;
     }
     return machine;
@@ -103,6 +105,7 @@ bool Machine::AddDrive(const emu::DriveConfig& config, const std::vector<char>& 
     if (auto problem = emu::ConfigError(config)) return Fail(error, *problem);
     MachineStore::Guard guard(*store_);
     DriveTable table = store_->Drives();
+    if (auto problem = store_->Problem()) return Fail(error, *problem);
     if (table.Find(config.serial) != nullptr) {
         return Fail(error, "a drive with serial " + config.serial + " is already attached");
     }

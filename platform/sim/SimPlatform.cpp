@@ -153,6 +153,11 @@ std::deque<std::u16string> SimPlatform::DebugLines() const {
     return debugLines_;
 }
 
+std::optional<std::string> SimPlatform::Problem() {
+    MachineStore::Guard guard(store_, false);
+    return store_.CheckAll();
+}
+
 // ---------------------------------------------------------------- commands
 
 std::uint32_t SimPlatform::RunCommand(const std::string& serial, std::uint64_t plugCount, int slot,
@@ -189,14 +194,20 @@ std::uint32_t SimPlatform::RunCommand(const std::string& serial, std::uint64_t p
         *result = emulated.Execute(slot, cdb, direction, data, length, via);
         unplugged = result->unplugged || drive->state.unplugged;
         // The command counter alone is a statistic, not worth a write per command.
-        if (result->stateChanged) store_.SaveDrive(serial);
+        // A change the machine could not keep did not happen: the command fails and
+        // the state on disk stays what the drive holds, so that what the host does
+        // next (a format for a new layout) never disagrees with it.
+        if (result->stateChanged && !store_.SaveDrive(serial)) {
+            store_.ForgetDrive(serial);
+            return platform::kErrorIoDevice;
+        }
     }
     if (unplugged) {
         // The drive left the bus: its letters go with it.
         DriveTable table = store_.Drives();
         table.Find(serial)->plugged = false;
         ++table.generation;
-        store_.WriteDrives(table);
+        if (!store_.WriteDrives(table)) return platform::kErrorIoDevice;
         return platform::kErrorDeviceNotConnected;
     }
     return result->platformError;

@@ -59,6 +59,9 @@ public:
     void SetCommandObserver(CommandObserver observer);
     std::deque<std::u16string> DebugLines() const;
     const std::filesystem::path& MachineDir() const { return store_.Dir(); }
+    // The machine's files read again: the first that cannot be read, else the
+    // last this process could not write.
+    std::optional<std::string> Problem();
 
     // Runs one command on a unit of an attached drive, as the bus delivers it:
     // the firmware state is updated on the machine. 0, or a platform error.
