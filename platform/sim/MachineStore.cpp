@@ -452,15 +452,23 @@ std::optional<std::string> MachineStore::CheckAll() {
 }
 
 json MachineStore::ReadJson(const fs::path& name, json fallback) {
+    const fs::path file = dir_ / name;
     std::string text;
     FileIdentity id;
-    if (!ReadWhole(dir_ / name, &text, &id)) return fallback;
+    if (!ReadWhole(file, &text, &id)) return fallback;
     auto j = ParseJson(text);
-    return j ? *j : fallback;
+    if (!j) {
+        Unreadable(file, "is not valid JSON (cut short?)");
+        return fallback;
+    }
+    Readable(file);
+    return *j;
 }
 
 bool MachineStore::WriteJson(const fs::path& name, const json& value) {
-    return Replace(dir_ / name, value.dump(2) + "\n");
+    const fs::path file = dir_ / name;
+    if (unreadable_.count(file) != 0) return false;
+    return Replace(file, value.dump(2) + "\n");
 }
 
 fs::path MachineStore::DriveDir(const std::string& serial) const {

@@ -135,7 +135,8 @@ public:
     // Reads the settings, the drive table and every drive's state: the first problem.
     std::optional<std::string> CheckAll();
 
-    // `file` relative to the machine directory, or absolute.
+    // `file` relative to the machine directory, or absolute. A file that is there
+    // but does not parse gives `fallback` and is not written over afterwards.
     nlohmann::json ReadJson(const std::filesystem::path& file, nlohmann::json fallback);
     bool WriteJson(const std::filesystem::path& file, const nlohmann::json& value);
 
@@ -183,6 +184,20 @@ private:
     void Unreadable(const std::filesystem::path& file, const std::string& why);
     void Readable(const std::filesystem::path& file);
 };
+
+// The `key` of a JSON object when it holds a T, else `fallback`: a record file
+// edited by hand never throws out of the machine.
+template <class T>
+T ValueOr(const nlohmann::json& object, const char* key, T fallback) {
+    if (!object.is_object()) return fallback;
+    const auto it = object.find(key);
+    if (it == object.end()) return fallback;
+    try {
+        return it->template get<T>();
+    } catch (const nlohmann::json::exception&) {
+        return fallback;
+    }
+}
 
 // Serials name directories: letters, digits, '-', '_' and '.', not leading '.', 1 to 64.
 bool ValidSerial(const std::string& serial);
