@@ -15,7 +15,17 @@ void RunDialogLoop() {
     for (;;) {
         if (_havePassword == 0) {
             int accepted = 0;
-            if (_deviceMode == 8) {
+            if (ResetLeftUnfinished() &&
+                ShowMessage(QObject::tr("The last reset of this drive did not finish: its secure "
+                                        "partition holds no file system. Finish the reset now? "
+                                        "The public partition stays as it is."),
+                            nullptr, true) == 1) {
+                bool defaultSet = false;
+                bool converted = false;
+                if (_DoDeviceReset(nullptr, &defaultSet, &converted, true) == 1) return;
+                ShowMessage(ResetFinishedText(defaultSet));
+                accepted = 1;
+            } else if (_deviceMode == 8) {
                 MyEditPwdDlg dialog;
                 accepted = dialog.exec();
             } else {

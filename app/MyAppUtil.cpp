@@ -40,14 +40,15 @@ int _DoPasswordWarning(QWidget* parent) {
     return 0;
 }
 
-int _DoDeviceReset(QWidget* parent, bool* defaultSet, bool* converted) {
+int _DoDeviceReset(QWidget* parent, bool* defaultSet, bool* converted, bool finishing) {
     _deviceChanged = 1;
     *defaultSet = false;
     *converted = false;
-    ShowMessage(QObject::tr("Reached the maximum number of wrong password, the device will be "
-                            "reset now! Do not unplug the device before completion. The format "
-                            "may be corrupted."),
-                parent);
+    if (!finishing)
+        ShowMessage(QObject::tr("Reached the maximum number of wrong password, the device will be "
+                                "reset now! Do not unplug the device before completion. The format "
+                                "may be corrupted."),
+                    parent);
     MyResetProgressThread worker;
     int failed = 0;
     {
@@ -65,3 +66,14 @@ int _DoDeviceReset(QWidget* parent, bool* defaultSet, bool* converted) {
     if (failed != 0) _deviceResetFailed = true;
     return failed;
 }
+
+bool ResetLeftUnfinished() {
+    if (_havePassword != 0 || _deviceMode == 8 || _targetDriveSec == 0 || _targetDrivePub == 0 ||
+        _targetDriveSec == _targetDrivePub) {
+        return false;
+    }
+    char root[4] = {};
+    return SVA_CheckMounted(_targetDriveSec, root) != SVA_OK &&
+           SVA_CheckMounted(_targetDrivePub, root) == SVA_OK;
+}
+

@@ -1,11 +1,16 @@
 // The choice of backend. It sits above the backends, so that the interface they
 // implement (Platform.cpp) never needs to know them.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/Platform.h"
 #include "platform/native/NativePlatform.h"
+#include "platform/sim/MachineStore.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace platform {
@@ -52,6 +57,33 @@ Platform& Get() {
         current = Current().load(std::memory_order_acquire);
     }
     return *current;
+}
+
+std::optional<std::string> BackendProblem() {
+    const char* machine = std::getenv("SVA_SIM");
+    if (machine == nullptr || *machine == '\0') return std::nullopt;
+    if (!sim::IsMachineDirectory(machine)) {
+        return "SVA_SIM names " + std::string(machine) +
+               ", which is not a simulated machine (no machine.json): no drive is reachable";
+    }
+    if (auto* simulated = dynamic_cast<sim::SimPlatform*>(Current().load())) {
+        return simulated->Problem();
+    }
+    sim::MachineStore store(machine);
+    sim::MachineStore::Guard guard(store, false);
+    return store.CheckAll();
+}
+
+void OpenClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free descriptor: this one.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
 }
 
 void UseSimulatedMachine(const std::filesystem::path& machineDir) {

@@ -331,6 +331,18 @@ public:
 // native backend. Defined in Backends.cpp, the one file that knows the backends.
 Platform& Get();
 
+// What keeps the simulated machine SVA_SIM names from being used as it is (no
+// machine there, a machine file that cannot be read, its lock that cannot be
+// opened), or nothing; nothing too when SVA_SIM is not set. Programs say it on
+// standard error, where the drives would otherwise just seem to be missing.
+std::optional<std::string> BackendProblem();
+
+// Gives /dev/null to each of descriptors 0 to 2 that is closed, so that no file
+// the program opens later becomes its standard input, output or error (a lock
+// file read as a password, an error written into machine state). Every program
+// calls it first in main().
+void OpenClosedStandardStreams();
+
 // Tests: make the simulated machine in `machineDir` (or any backend) the one
 // Get() returns from now on.
 void UseSimulatedMachine(const std::filesystem::path& machineDir);

@@ -22,6 +22,8 @@ using namespace sva;
 int SVA_Login(char letter, const char* password, std::int32_t length) {
     if (!Sdk().initialised) return SVA_ERR_NOT_INIT;
     if (!IsLetter(letter) || !ValidPassword(password, length)) return SVA_ERR_PARAM;
+    DriveLock lock;
+    if (int busy = lock.Take(letter)) return busy;
     auto cmd = MakeCommand();
     PasswordTarget t;
     if (int rc = OpenForPassword(letter, *cmd, true, &t)) return rc;
@@ -58,6 +60,8 @@ int SVA_Logout(char letter, const char* password, std::int32_t length,
                std::uint8_t keepVolumeMounted) {
     if (!Sdk().initialised) return SVA_ERR_NOT_INIT;
     if (!IsLetter(letter) || keepVolumeMounted > 1) return SVA_ERR_PARAM;
+    DriveLock lock;
+    if (int busy = lock.Take(letter)) return busy;
     auto cmd = MakeCommand();
     DeviceEntry* entry = nullptr;
     std::uint8_t page0[kPageSize] = {};

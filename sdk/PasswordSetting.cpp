@@ -31,6 +31,8 @@ int SVA_SetPassword_Hint(char letter, const char* password, std::int32_t length,
         !ValidHint(hint, hintLength)) {
         return SVA_ERR_PARAM;
     }
+    DriveLock lock;
+    if (int busy = lock.Take(letter)) return busy;
     auto cmd = MakeCommand();
     PasswordTarget t;
     if (int rc = OpenForPassword(letter, *cmd, false, &t)) return rc;
@@ -109,6 +111,8 @@ int SVA_ChangePassword_Hint(char letter, const char* oldPassword, std::int32_t o
         !ValidPassword(oldPassword, oldLength) || !ValidPassword(newPassword, newLength)) {
         return SVA_ERR_PARAM;
     }
+    DriveLock lock;
+    if (int busy = lock.Take(letter)) return busy;
     auto cmd = MakeCommand();
     PasswordTarget t;
     if (int rc = OpenForPassword(letter, *cmd, true, &t)) return rc;
@@ -134,6 +138,8 @@ int SVA_ChangePassword_Hint(char letter, const char* oldPassword, std::int32_t o
 int SVA_DisablePassword(char letter, const char* password, std::int32_t length) {
     if (!Sdk().initialised) return SVA_ERR_NOT_INIT;
     if (!IsLetter(letter) || !ValidPassword(password, length)) return SVA_ERR_PARAM;
+    DriveLock lock;
+    if (int busy = lock.Take(letter)) return busy;
     auto cmd = MakeCommand();
     PasswordTarget t;
     if (int rc = OpenForPassword(letter, *cmd, true, &t)) return rc;

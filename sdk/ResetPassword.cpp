@@ -19,6 +19,23 @@ bool OpenState(std::uint8_t state) {
     return state == kStateOpen;
 }
 
+// Whether the secure partition is as the drive's erase leaves it. The
+// formatter writes the partition's first sector last, so a reset cut short
+// anywhere after its erase leaves that sector blank; any file system, or any
+// data a user put there, does not.
+bool SecureBlank(CSCSIFunction& cmd, std::uint8_t secure) {
+    std::uint8_t sector[512] = {};
+    // A unit that just changed what it shows may answer its first read with
+    // that news: once more before taking the partition for unreadable.
+    if (cmd.ReadSector(0, sector, secure) != 0 && cmd.ReadSector(0, sector, secure) != 0) {
+        return false;
+    }
+    for (std::uint8_t b : sector) {
+        if (b != 0) return false;
+    }
+    return true;
+}
+
 int FormatTarget(CSCSIFunction& cmd, std::uint8_t target, const char* label) {
     std::uint32_t blocks = 0;
     std::uint32_t blockLength = 0;
@@ -37,6 +54,8 @@ using namespace sva;
 int SVA_ResetPassword(char letter, const char* volumeLabel, std::uint8_t fsKind) {
     if (!Sdk().initialised) return SVA_ERR_NOT_INIT;
     if (!IsLetter(letter) || fsKind > 1) return SVA_ERR_PARAM;
+    DriveLock lock;
+    if (int busy = lock.Take(letter)) return busy;
     auto cmd = MakeCommand();
     DeviceEntry* entry = nullptr;
     if (int rc = OpenDevice(letter, *cmd, true, nullptr, nullptr, nullptr, &entry)) return rc;
@@ -56,7 +75,17 @@ int SVA_ResetPassword(char letter, const char* volumeLabel, std::uint8_t fsKind)
     std::uint8_t state = 0;
     std::uint8_t result = 0;
     if (cmd->GetPasswordState(&state, &result) != 0) return SVA_ERR_DRIVE_INFO;
-    if (NoPasswordState(state)) return SVA_ERR_NO_PWD;
+    // A drive without password has nothing to reset, unless a reset was cut
+    // short after its erase: then this run finishes it. Only a blank secure
+    // partition is taken for that (the public one is never touched); mode 8
+    // shows it only behind a password, so it is looked at below, before the
+    // format, and the erase is left out.
+    const bool finishing = NoPasswordState(state) && fsKind == 1 && roles.secureIndex >= 0;
+    if (NoPasswordState(state) && !finishing) return SVA_ERR_NO_PWD;
+    if (finishing && !mode8) {
+        Readdress(*cmd, secureLetter);
+        if (!SecureBlank(*cmd, secure)) return SVA_ERR_NO_PWD;
+    }
 
     Readdress(*cmd, targetLetter);
     std::uint8_t wp = 0;
@@ -78,9 +107,11 @@ int SVA_ResetPassword(char letter, const char* volumeLabel, std::uint8_t fsKind)
         Readdress(*cmd, targetLetter);
     }
 
-    if (cmd->EraseSecureArea(&state, &result) != 0) return SVA_ERR_SET_PWD;
-    if (!mode8 && !NoPasswordState(state)) return SVA_ERR_SET_PWD;
-    if (result == kResultHardware) return SVA_ERR_HARDWARE;
+    if (!(finishing && mode8)) {
+        if (cmd->EraseSecureArea(&state, &result) != 0) return SVA_ERR_SET_PWD;
+        if (!mode8 && !NoPasswordState(state)) return SVA_ERR_SET_PWD;
+        if (result == kResultHardware) return SVA_ERR_HARDWARE;
+    }
 
     if (fsKind == 1) {
         const std::string_view def = DefaultPassword();
@@ -105,6 +136,9 @@ int SVA_ResetPassword(char letter, const char* volumeLabel, std::uint8_t fsKind)
                 WaitOrPause(*cmd);
             }
             WaitOrPause(*cmd);
+            // Not cut short after all: the partition keeps what it holds, and the
+            // default password goes again below.
+            if (finishing && mode8 && !SecureBlank(*cmd, secure)) return SVA_ERR_NO_PWD;
             if (int f = FormatTarget(*cmd, target, label)) return f;
             cmd->RefreshLun(secure);
             Sdk().Pause(kHidSettleMs);

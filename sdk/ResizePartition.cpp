@@ -68,6 +68,8 @@ int SVA_ResizePublicPartition(char letter, std::uint32_t publicSectors, const ch
                               const char* secureLabel, std::uint8_t fsKind) {
     if (!Sdk().initialised) return SVA_ERR_NOT_INIT;
     if (!IsLetter(letter) || fsKind > 1 || publicSectors == 0) return SVA_ERR_PARAM;
+    DriveLock lock;
+    if (int busy = lock.Take(letter)) return busy;
     auto cmd = MakeCommand();
     DeviceEntry* entry = nullptr;
     std::uint8_t info[kPageSize] = {};

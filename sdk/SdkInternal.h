@@ -46,6 +46,24 @@ int OpenDevice(char letter, CSCSIFunction& cmd, bool readPages, std::uint8_t* in
 // The entry of the current table holding `letter`, or null.
 DeviceEntry* FindEntry(char letter);
 
+// Keeps every other process's multi-step operation off one drive for as long
+// as it lives, so that their commands never interleave (a format for another
+// layout, an attempt counter written back over another's).
+class DriveLock {
+public:
+    DriveLock() = default;
+    ~DriveLock();
+    DriveLock(const DriveLock&) = delete;
+    DriveLock& operator=(const DriveLock&) = delete;
+    // 0, also when no drive has `letter` (the prologue reports that), or 50 when
+    // another program kept the drive longer than the bounded wait.
+    int Take(char letter);
+
+private:
+    platform::Handle mutex_ = platform::kInvalidHandle;
+    bool held_ = false;
+};
+
 // Opens, locks and dismounts the volume of `letter` (240 to 242 on failure).
 int LockVolumeForWrite(char letter, platform::Handle* handleOut);
 // Unlocks (243 when it cannot) and closes; the handle becomes invalid.

@@ -192,7 +192,7 @@ void MyConfigSizeDlg::_OnOK() {
     _slider->setEnabled(false);
     CloseDriveWindows(_targetDriveSec);
     if (_targetDrivePub != _targetDriveSec) CloseDriveWindows(_targetDrivePub);
-    const QByteArray password = ToSdkText(_pwdEdit->text());
+    QByteArray password = ToSdkText(_pwdEdit->text());
 
     char hint[SVA_MAX_HINT_LENGTH + 1] = {};
     int rc = SVA_GetPassword_Hint(_targetDriveDefault, hint, static_cast<int>(SVA_MAX_HINT_LENGTH));
@@ -202,6 +202,9 @@ void MyConfigSizeDlg::_OnOK() {
     if (_havePassword == 1) {
         rc = SVA_DisablePassword(_targetDriveDefault, password.constData(),
                                  static_cast<int>(password.size()));
+        // The field keeps the password only to set it again after the resize.
+        WipeSdkText(password);
+        if (rc != 0) WipeField(_pwdEdit);
         DebugLog("SVA_DisablePassword[%d] line:[%s][%d]\n", rc, "MyConfigSizeDlg::_OnOK", __LINE__);
         if (rc == SVA_ERR_WRONG_PWD) {
             _deviceChanged = 0;
@@ -271,7 +274,12 @@ void MyConfigSizeDlg::_OnThreadFinished() {
 }
 
 int MyConfigSizeDlg::_OnAfterResize() {
-    const QByteArray password = ToSdkText(_pwdEdit->text());
+    QByteArray password = ToSdkText(_pwdEdit->text());
+    // Once the password is back on the drive (or could not be), no copy stays.
+    const auto wipe = [&] {
+        WipeSdkText(password);
+        WipeField(_pwdEdit);
+    };
     const QByteArray hint = ToSdkHint(_savedHint);
     const auto length = static_cast<std::int32_t>(password.size());
     _OnSetProgress(70);
@@ -296,17 +304,22 @@ int MyConfigSizeDlg::_OnAfterResize() {
                      "MyConfigSizeDlg::_OnAfterResize", __LINE__);
             if (rc != 0) {
                 DebugLog("Set Password error!! \n return code = %d\n", rc);
+                wipe();
                 _ShowMessage(errorText(rc));
                 return 1;
             }
             SVA_Logout(_targetDriveDefault, password.constData(), length, 0);
         }
+        wipe();
         _OnSetProgress(100);
         _ShowMessage(QObject::tr("Configure size successfully!"));
         _deviceChanged = 1;
         return 0;
     }
-    if (_deviceMode != 8) return 0;
+    if (_deviceMode != 8) {
+        wipe();
+        return 0;
+    }
 
     DebugLog("8==_deviceMode line:[%s][%d]\n", "MyConfigSizeDlg::_OnAfterResize", __LINE__);
     if (_havePassword == 1) {
@@ -328,12 +341,14 @@ int MyConfigSizeDlg::_OnAfterResize() {
                      "MyConfigSizeDlg::_OnAfterResize", __LINE__);
         }
         if (rc != 0) {
+            wipe();
             _ShowMessage(errorText(rc));
             _CopyAppFile(_targetDrivePub);
             return 1;
         }
         platform::Get().Sleep(4600);
         const int r2 = _FixUSBStatus(password.constData(), true);
+        wipe();
         DebugLog("_FixUSBStatus[%d] line:[%s][%d]\n", r2, "MyConfigSizeDlg::_OnAfterResize",
                  __LINE__);
         if (r2 != 0) {

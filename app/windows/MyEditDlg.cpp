@@ -128,9 +128,11 @@ void MyEditDlg::_OnDisablePwd() {
     if (input.exec() != 1) return;
     CloseDriveWindows(_targetDriveSec);
     if (_targetDrivePub != _targetDriveSec) CloseDriveWindows(_targetDrivePub);
-    const QByteArray password = ToSdkText(input._pwdEdit->text());
+    QByteArray password = ToSdkText(input._pwdEdit->text());
     const int rc = SVA_DisablePassword(_targetDriveDefault, password.constData(),
                                        static_cast<std::int32_t>(password.size()));
+    WipeSdkText(password);
+    WipeField(input._pwdEdit);
     DebugLog("SVA_DisablePassword[%d] line:[%s][%d]\n", rc, "MyEditDlg::_OnDisablePwd", __LINE__);
     if (rc == SVA_ERR_WRONG_PWD) {
         _deviceChanged = 0;

@@ -75,8 +75,13 @@ void MyEditPwdDlg::_OnOK() {
         ShowMessage(QObject::tr("Please confirm new password!"), this);
         return;
     }
-    const QByteArray oldPassword = ToSdkText(_oldPwdEdit->text());
-    const QByteArray newPassword = ToSdkText(_retypePwdEdit->text());
+    QByteArray oldPassword = ToSdkText(_oldPwdEdit->text());
+    QByteArray newPassword = ToSdkText(_retypePwdEdit->text());
+    const auto wipe = [&] {
+        WipeSdkText(oldPassword);
+        WipeSdkText(newPassword);
+        for (QLineEdit* field : {_oldPwdEdit, _newPwdEdit, _retypePwdEdit}) WipeField(field);
+    };
     const QByteArray hint = ToSdkHint(_hintEdit->text());
     CloseDriveWindows(_targetDriveSec);
     if (_targetDrivePub != _targetDriveSec) CloseDriveWindows(_targetDrivePub);
@@ -88,6 +93,7 @@ void MyEditPwdDlg::_OnOK() {
             _targetDriveDefault, oldPassword.constData(), static_cast<int>(oldPassword.size()),
             newPassword.constData(), static_cast<int>(newPassword.size()), hint.constData(),
             static_cast<int>(hint.size()));
+        wipe();
         DebugLog("SVA_ChangePassword_Hint[%d] line:[%s][%d]\n", rc, "MyEditPwdDlg::_OnOK",
                  __LINE__);
         if (rc == SVA_ERR_WRONG_PWD) {
@@ -110,6 +116,7 @@ void MyEditPwdDlg::_OnOK() {
     const int rc = SVA_SetPassword_Hint(_targetDriveDefault, newPassword.constData(),
                                         static_cast<int>(newPassword.size()), hint.constData(),
                                         static_cast<int>(hint.size()), 0, nullptr, 1);
+    wipe();
     DebugLog("SVA_SetPassword_Hint[%d] line:[%s][%d]\n", rc, "MyEditPwdDlg::_OnOK", __LINE__);
     if (rc != 0) {
         DebugLog("Set Password error return code = %d\n", rc);

@@ -98,7 +98,7 @@ void StrongboxDlg::_OnLogin() {
     if (_targetDrivePub != _targetDriveSec) CloseDriveWindows(_targetDrivePub);
 
     // The field holds at most 16 characters of printable ASCII; the copy has no fixed size.
-    const QByteArray password = ToSdkText(_pwdEdit->text());
+    QByteArray password = ToSdkText(_pwdEdit->text());
     const auto length = static_cast<std::int32_t>(password.size());
     QString operation;
     if (_logon != 0) {
@@ -112,6 +112,8 @@ void StrongboxDlg::_OnLogin() {
         rc = SVA_Login(_targetDriveDefault, password.constData(), length);
         DebugLog("SVA_Login[%d] line:[%s][%d]\n", rc, "StrongboxDlg::_OnLogin", __LINE__);
     }
+    WipeSdkText(password);
+    WipeField(_pwdEdit);
     if (rc == 0) {
         ShowMessage(operation + QObject::tr(" Successfully!"), this);
     } else if (rc == SVA_ERR_WRONG_PWD) {

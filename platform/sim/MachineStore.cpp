@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -143,6 +145,10 @@ MachineStore::MachineStore(fs::path dir)
       settingsFile_(dir_ / "machine.json"),
       drivesFile_(dir_ / "drives.json") {
     lockFd_ = ::open((dir_ / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd_ < 0) {
+        // Without it nothing orders the processes: the store then changes nothing.
+        Unreadable(dir_ / "lock", std::string("cannot be opened: ") + std::strerror(errno));
+    }
     struct stat st {};
     if (lockFd_ >= 0 && ::fstat(lockFd_, &st) == 0 &&
         (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) ||
@@ -165,11 +171,16 @@ std::uint64_t MachineStore::Generation() const {
 
 // Every file of the machine is replaced through here, under the exclusive guard.
 bool MachineStore::Replace(const fs::path& file, const std::string& content) {
+    if (lockFd_ < 0) return false;
     if (generation_ && !writing_) {
         std::atomic_ref<std::uint64_t>(*generation_).fetch_add(1, std::memory_order_acq_rel);
         writing_ = true;
     }
-    return WriteFileAtomically(file, content);
+    errno = 0;
+    if (WriteFileAtomically(file, content)) return true;
+    unwritable_ = file.string() + " cannot be written" +
+                  (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+    return false;
 }
 
 bool MachineStore::IsMachine() const {
@@ -225,12 +236,32 @@ std::optional<MachineSettings> MachineStore::Settings() {
     FileIdentity id;
     settings_.reset();
     settingsIdentity_ = {};
-    if (!ReadWhole(file, &text, &id)) return std::nullopt;
+    if (!ReadWhole(file, &text, &id)) {
+        Unreadable(file, "cannot be read");
+        return std::nullopt;
+    }
     auto j = ParseJson(text);
-    if (!j || !j->is_object()) return std::nullopt;
+    if (!j || !j->is_object()) {
+        Unreadable(file, "is not a JSON object");
+        return std::nullopt;
+    }
     MachineSettings s;
-    s.administrator = j->value("administrator", true);
-    s.os = ParseOs(j->value("os", std::string("win7"))).value_or(Os::kWin7);
+    if (auto a = j->find("administrator"); a != j->end()) {
+        if (!a->is_boolean()) {
+            Unreadable(file, "\"administrator\" is not true or false");
+            return std::nullopt;
+        }
+        s.administrator = a->get<bool>();
+    }
+    if (auto o = j->find("os"); o != j->end()) {
+        const auto os = o->is_string() ? ParseOs(o->get<std::string>()) : std::nullopt;
+        if (!os) {
+            Unreadable(file, "\"os\" is not \"xp\", \"win7\" or \"win10\"");
+            return std::nullopt;
+        }
+        s.os = *os;
+    }
+    Readable(file);
     settings_ = s;
     settingsIdentity_ = id;
     settingsCheckedAt_ = checkedAt;
@@ -258,21 +289,31 @@ const DriveTable& MachineStore::Drives() {
     drivesCheckedAt_ = kUnchecked;
     std::string text;
     FileIdentity id;
-    if (!ReadWhole(file, &text, &id)) return drives_;
-    if (auto j = ParseJson(text)) {
-        try {
-            drives_ = TableFromJson(*j);
-            drivesIdentity_ = id;
-            drivesCheckedAt_ = checkedAt;
-        } catch (const json::exception&) {
-            drives_ = DriveTable();
-        }
+    if (!ReadWhole(file, &text, &id)) {
+        Unreadable(file, "cannot be read");
+        return drives_;
+    }
+    auto j = ParseJson(text);
+    if (!j) {
+        Unreadable(file, "is not valid JSON (cut short?)");
+        return drives_;
+    }
+    try {
+        drives_ = TableFromJson(*j);
+        drivesIdentity_ = id;
+        drivesCheckedAt_ = checkedAt;
+        Readable(file);
+    } catch (const json::exception&) {
+        drives_ = DriveTable();
+        Unreadable(file, "does not hold a drive table");
     }
     return drives_;
 }
 
 bool MachineStore::WriteDrives(const DriveTable& table) {
     const fs::path& file = drivesFile_;
+    // A table that could not be read would lose its drives if written over.
+    if (unreadable_.count(file) != 0) return false;
     if (!Replace(file, TableToJson(table).dump(2) + "\n")) {
         drivesCheckedAt_ = kUnchecked;
         return false;
@@ -303,12 +344,19 @@ LoadedDrive* MachineStore::Drive(const std::string& serial) {
     FileIdentity id;
     if (!ReadWhole(cached.stateFile, &text, &id)) {
         cached.drive.reset();
+        std::error_code ec;
+        if (fs::exists(cached.stateFile, ec)) Unreadable(cached.stateFile, "cannot be read");
         return nullptr;
     }
     auto j = ParseJson(text);
-    if (!j) return nullptr;
-    auto state = emu::DriveState::TryFromJson(*j);
-    if (!state) return nullptr;
+    auto state = j ? emu::DriveState::TryFromJson(*j) : std::nullopt;
+    if (!state) {
+        cached.drive.reset();
+        Unreadable(cached.stateFile,
+                   j ? "does not hold a drive's state" : "is not valid JSON (cut short?)");
+        return nullptr;
+    }
+    Readable(cached.stateFile);
     // The flash stays open across reloads of the state; it changes only with the drive.
     const bool sameImage = cached.drive && cached.drive->storage &&
                            cached.drive->storage->Sectors() == ImageSectors(*state);
@@ -375,16 +423,52 @@ bool MachineStore::CreateDrive(const emu::DriveState& state, std::string* error)
     return true;
 }
 
+void MachineStore::Unreadable(const fs::path& file, const std::string& why) {
+    unreadable_[file] = why;
+}
+
+void MachineStore::Readable(const fs::path& file) {
+    unreadable_.erase(file);
+}
+
+std::optional<std::string> MachineStore::Problem() const {
+    if (unreadable_.empty()) return unwritable_;
+    const auto& [file, why] = *unreadable_.begin();
+    return file.string() + " " + why;
+}
+
+std::optional<std::string> MachineStore::CheckAll() {
+    Settings();
+    if (auto problem = Problem()) return problem;
+    const DriveTable table = Drives();
+    if (auto problem = Problem()) return problem;
+    std::error_code ec;
+    if (!fs::is_regular_file(drivesFile_, ec)) return drivesFile_.string() + " is missing";
+    for (const auto& record : table.drives) {
+        Drive(record.serial);
+        if (auto problem = Problem()) return problem;
+    }
+    return std::nullopt;
+}
+
 json MachineStore::ReadJson(const fs::path& name, json fallback) {
+    const fs::path file = dir_ / name;
     std::string text;
     FileIdentity id;
-    if (!ReadWhole(dir_ / name, &text, &id)) return fallback;
+    if (!ReadWhole(file, &text, &id)) return fallback;
     auto j = ParseJson(text);
-    return j ? *j : fallback;
+    if (!j) {
+        Unreadable(file, "is not valid JSON (cut short?)");
+        return fallback;
+    }
+    Readable(file);
+    return *j;
 }
 
 bool MachineStore::WriteJson(const fs::path& name, const json& value) {
-    return Replace(dir_ / name, value.dump(2) + "\n");
+    const fs::path file = dir_ / name;
+    if (unreadable_.count(file) != 0) return false;
+    return Replace(file, value.dump(2) + "\n");
 }
 
 fs::path MachineStore::DriveDir(const std::string& serial) const {
@@ -424,12 +508,17 @@ bool WriteFileAtomically(const fs::path& file, const std::string& content) {
     // one left behind by a killed writer is simply overwritten.
     fs::path side = file;
     side += ".new";
+    std::error_code ec;
     {
         std::ofstream out(side, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out.flush()) return false;
+        out.close();
+        if (!out) {
+            // A full disk leaves a short side file: the old file stays as it was.
+            fs::remove(side, ec);
+            return false;
+        }
     }
-    std::error_code ec;
     fs::rename(side, file, ec);
     return !ec;
 }

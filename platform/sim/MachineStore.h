@@ -128,7 +128,15 @@ public:
     bool SaveDrive(const std::string& serial);
     bool CreateDrive(const emu::DriveState& state, std::string* error);
 
-    // `file` relative to the machine directory, or absolute.
+    // Why a machine file could not be read the last time it was looked at
+    // ("FILE what is wrong"), else why the last write failed, or nothing. A
+    // file that could not be read is never written over: WriteDrives refuses then.
+    std::optional<std::string> Problem() const;
+    // Reads the settings, the drive table and every drive's state: the first problem.
+    std::optional<std::string> CheckAll();
+
+    // `file` relative to the machine directory, or absolute. A file that is there
+    // but does not parse gives `fallback` and is not written over afterwards.
     nlohmann::json ReadJson(const std::filesystem::path& file, nlohmann::json fallback);
     bool WriteJson(const std::filesystem::path& file, const nlohmann::json& value);
 
@@ -169,7 +177,27 @@ private:
     std::uint64_t drivesCheckedAt_ = kUnchecked;
     DriveTable drives_;
     std::map<std::string, CachedDrive> driveCache_;
+    // Unreadable files by path, with what is wrong with each.
+    std::map<std::filesystem::path, std::string> unreadable_;
+    // The last file that could not be written, with the system's reason.
+    std::optional<std::string> unwritable_;
+    void Unreadable(const std::filesystem::path& file, const std::string& why);
+    void Readable(const std::filesystem::path& file);
 };
+
+// The `key` of a JSON object when it holds a T, else `fallback`: a record file
+// edited by hand never throws out of the machine.
+template <class T>
+T ValueOr(const nlohmann::json& object, const char* key, T fallback) {
+    if (!object.is_object()) return fallback;
+    const auto it = object.find(key);
+    if (it == object.end()) return fallback;
+    try {
+        return it->template get<T>();
+    } catch (const nlohmann::json::exception&) {
+        return fallback;
+    }
+}
 
 // Serials name directories: letters, digits, '-', '_' and '.', not leading '.', 1 to 64.
 bool ValidSerial(const std::string& serial);

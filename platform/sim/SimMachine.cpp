@@ -73,8 +73,10 @@ std::unique_ptr<Machine> Machine::Open(const fs::path& dir, std::string* error) 
     }
     std::unique_ptr<Machine> machine(new Machine(dir));
     MachineStore::Guard guard(*machine->store_);
-    if (!machine->store_->Settings()) {
-        Fail(error, "cannot read " + (dir / "machine.json").string());
+    // A file that cannot be read stops every change: written over, it would
+    // lose what it held (a drive left out of the table).
+    if (auto problem = machine->store_->CheckAll()) {
+        Fail(error, *problem);
         return nullptr;
     }
     return machine;
@@ -103,6 +105,7 @@ bool Machine::AddDrive(const emu::DriveConfig& config, const std::vector<char>& 
     if (auto problem = emu::ConfigError(config)) return Fail(error, *problem);
     MachineStore::Guard guard(*store_);
     DriveTable table = store_->Drives();
+    if (auto problem = store_->Problem()) return Fail(error, *problem);
     if (table.Find(config.serial) != nullptr) {
         return Fail(error, "a drive with serial " + config.serial + " is already attached");
     }
@@ -279,7 +282,7 @@ std::uint64_t Machine::AddWindow(const std::string& title) {
     if (!windows.is_object() || !windows.contains("windows")) {
         windows = {{"nextId", 1}, {"windows", json::array()}};
     }
-    const std::uint64_t id = windows.value("nextId", 1ull);
+    const std::uint64_t id = ValueOr(windows, "nextId", 1ull);
     windows["nextId"] = id + 1;
     windows["windows"].push_back({{"id", id}, {"title", title}, {"closeRequests", 0}});
     return store_->WriteJson("windows.json", windows) ? id : 0;
@@ -291,8 +294,8 @@ std::vector<WindowInfo> Machine::Windows() {
     std::vector<WindowInfo> out;
     if (!windows.is_object() || !windows.contains("windows")) return out;
     for (const auto& w : windows["windows"]) {
-        out.push_back(
-            {w.value("id", 0ull), w.value("title", std::string()), w.value("closeRequests", 0)});
+        out.push_back({ValueOr(w, "id", 0ull), ValueOr(w, "title", std::string()),
+                       ValueOr(w, "closeRequests", 0)});
     }
     return out;
 }
@@ -303,8 +306,8 @@ std::vector<ToolRecord> Machine::ToolRuns() {
     std::vector<ToolRecord> out;
     if (!tools.is_object() || !tools.contains("runs")) return out;
     for (const auto& r : tools["runs"]) {
-        out.push_back({r.value("commandLine", std::string()), r.value("error", 0u),
-                       r.value("exitCode", 0u), r.value("effect", std::string())});
+        out.push_back({ValueOr(r, "commandLine", std::string()), ValueOr(r, "error", 0u),
+                       ValueOr(r, "exitCode", 0u), ValueOr(r, "effect", std::string())});
     }
     return out;
 }
@@ -312,7 +315,7 @@ std::vector<ToolRecord> Machine::ToolRuns() {
 std::uint64_t Machine::FailedVolumeOpens() {
     MachineStore::Guard guard(*store_);
     const json counters = store_->ReadJson("counters.json", json::object());
-    return counters.is_object() ? counters.value("failedVolumeOpens", 0ull) : 0;
+    return counters.is_object() ? ValueOr(counters, "failedVolumeOpens", 0ull) : 0;
 }
 
 }  // namespace sim

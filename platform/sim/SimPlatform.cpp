@@ -153,6 +153,11 @@ std::deque<std::u16string> SimPlatform::DebugLines() const {
     return debugLines_;
 }
 
+std::optional<std::string> SimPlatform::Problem() {
+    MachineStore::Guard guard(store_, false);
+    return store_.CheckAll();
+}
+
 // ---------------------------------------------------------------- commands
 
 std::uint32_t SimPlatform::RunCommand(const std::string& serial, std::uint64_t plugCount, int slot,
@@ -189,14 +194,20 @@ std::uint32_t SimPlatform::RunCommand(const std::string& serial, std::uint64_t p
         *result = emulated.Execute(slot, cdb, direction, data, length, via);
         unplugged = result->unplugged || drive->state.unplugged;
         // The command counter alone is a statistic, not worth a write per command.
-        if (result->stateChanged) store_.SaveDrive(serial);
+        // A change the machine could not keep did not happen: the command fails and
+        // the state on disk stays what the drive holds, so that what the host does
+        // next (a format for a new layout) never disagrees with it.
+        if (result->stateChanged && !store_.SaveDrive(serial)) {
+            store_.ForgetDrive(serial);
+            return platform::kErrorIoDevice;
+        }
     }
     if (unplugged) {
         // The drive left the bus: its letters go with it.
         DriveTable table = store_.Drives();
         table.Find(serial)->plugged = false;
         ++table.generation;
-        store_.WriteDrives(table);
+        if (!store_.WriteDrives(table)) return platform::kErrorIoDevice;
         return platform::kErrorDeviceNotConnected;
     }
     return result->platformError;
@@ -281,7 +292,7 @@ void SimPlatform::CountFailedOpen() {
     MachineStore::Guard guard(store_);
     json counters = store_.ReadJson("counters.json", json::object());
     if (!counters.is_object()) counters = json::object();
-    counters["failedVolumeOpens"] = counters.value("failedVolumeOpens", 0ull) + 1;
+    counters["failedVolumeOpens"] = ValueOr(counters, "failedVolumeOpens", 0ull) + 1;
     store_.WriteJson("counters.json", counters);
 }
 
@@ -453,7 +464,7 @@ std::uint32_t SimPlatform::Mount(char letter, MountedVolume* out) {
     recordFile += ".json";
     json mounted = store_.ReadJson(recordFile, json::object());
     std::error_code ec;
-    if (!mounted.is_object() || mounted.value("identity", "") != identity.str()) {
+    if (!mounted.is_object() || ValueOr(mounted, "identity", std::string()) != identity.str()) {
         EmptyFolder(out->folder);
         mounted = {{"identity", identity.str()},
                    {"fileSystem", "FAT" + std::to_string(fat->fatBits)}};
@@ -756,7 +767,7 @@ std::vector<platform::TopLevelWindow> SimPlatform::EnumerateTopLevelWindows() {
     std::vector<platform::TopLevelWindow> out;
     if (!windows.is_object() || !windows.contains("windows")) return out;
     for (const auto& w : windows["windows"]) {
-        out.push_back({w.value("id", 0ull), w.value("title", std::string())});
+        out.push_back({ValueOr(w, "id", 0ull), ValueOr(w, "title", std::string())});
     }
     return out;
 }
@@ -767,8 +778,8 @@ bool SimPlatform::RequestCloseWindow(std::uint64_t id) {
     json windows = store_.ReadJson("windows.json", json::object());
     if (!windows.is_object() || !windows.contains("windows")) return false;
     for (auto& w : windows["windows"]) {
-        if (w.value("id", 0ull) != id) continue;
-        w["closeRequests"] = w.value("closeRequests", 0) + 1;
+        if (ValueOr(w, "id", 0ull) != id) continue;
+        w["closeRequests"] = ValueOr(w, "closeRequests", 0) + 1;
         return store_.WriteJson("windows.json", windows);
     }
     return false;

@@ -60,6 +60,9 @@ public:
     void SetCommandObserver(CommandObserver observer);
     std::deque<std::u16string> DebugLines() const;
     const std::filesystem::path& MachineDir() const { return store_.Dir(); }
+    // The machine's files read again: the first that cannot be read, else the
+    // last this process could not write.
+    std::optional<std::string> Problem();
 
     // ---- DriveBus
     std::uint32_t RunCommand(const std::string& serial, std::uint64_t plugCount, int slot,

@@ -250,6 +250,10 @@ Error time: </translation>
         <translation>Setting</translation>
     </message>
     <message>
+        <source>The last reset of this drive did not finish: its secure partition holds no file system. Finish the reset now? The public partition stays as it is.</source>
+        <translation>The last reset of this drive did not finish: its secure partition holds no file system. Finish the reset now? The public partition stays as it is.</translation>
+    </message>
+    <message>
         <source>The serial number is too long (at most %1 characters).</source>
         <translation>The serial number is too long (at most %1 characters).</translation>
     </message>

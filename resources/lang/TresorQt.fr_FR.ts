@@ -245,6 +245,10 @@
         <translation>avec succès!</translation>
     </message>
     <message>
+        <source>The last reset of this drive did not finish: its secure partition holds no file system. Finish the reset now? The public partition stays as it is.</source>
+        <translation>La dernière réinitialisation de ce périphérique ne s'est pas terminée : sa partition sécurisée n'a pas de système de fichiers. Terminer la réinitialisation maintenant ? La partition publique reste telle quelle.</translation>
+    </message>
+    <message>
         <source>The serial number is too long (at most %1 characters).</source>
         <translation>Le numéro de série est trop long (%1 caractères au plus).</translation>
     </message>

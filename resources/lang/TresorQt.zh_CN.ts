@@ -250,6 +250,10 @@ Error code = </source>
         <translation>设置</translation>
     </message>
     <message>
+        <source>The last reset of this drive did not finish: its secure partition holds no file system. Finish the reset now? The public partition stays as it is.</source>
+        <translation>此设备上次的重置没有完成：其加密分区没有文件系统。现在完成重置吗？公共分区保持不变。</translation>
+    </message>
+    <message>
         <source>The serial number is too long (at most %1 characters).</source>
         <translation>序列号太长（最多 %1 个字符）。</translation>
     </message>

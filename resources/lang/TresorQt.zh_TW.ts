@@ -250,6 +250,10 @@ Error code = </source>
         <translation>設定</translation>
     </message>
     <message>
+        <source>The last reset of this drive did not finish: its secure partition holds no file system. Finish the reset now? The public partition stays as it is.</source>
+        <translation>此裝置上次的重設沒有完成：其加密區沒有檔案系統。現在完成重設嗎？公共區保持不變。</translation>
+    </message>
+    <message>
         <source>The serial number is too long (at most %1 characters).</source>
         <translation>序號太長（最多 %1 個字元）。</translation>
     </message>

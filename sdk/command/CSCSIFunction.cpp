@@ -182,6 +182,20 @@ int CSCSIFunction::ModeSense10(std::uint8_t* buffer, std::uint32_t length, std::
     return SendIn(kKindsAll, cdb, buffer, kModeSenseLength, 10);
 }
 
+int CSCSIFunction::ReadSector(std::uint32_t lba, std::uint8_t* out, std::uint8_t selector) {
+    if (out == nullptr) return 1;
+    std::uint8_t cdb[kCdbLength] = {0x28};
+    PutBe32(cdb + 2, lba);
+    cdb[6] = 'P';
+    cdb[8] = 1;
+    cdb[9] = 'H';
+    if (kind == DEV_HID_PATH) {
+        cdb[10] = 'S';
+        cdb[11] = selector;
+    }
+    return SendIn(kKindsAll, cdb, out, kSector, 10);
+}
+
 int CSCSIFunction::WriteMarked(std::uint32_t lba, std::uint16_t count, const std::uint8_t* data,
                                std::uint8_t selector) {
     if (count != 0 && data == nullptr) return 1;

@@ -74,6 +74,8 @@ public:
     int ReadCapacity(std::uint8_t* buffer, std::uint8_t selector);  // 8 bytes
     // Reads 8 bytes; `value` is the unit selector.
     int ModeSense10(std::uint8_t* buffer, std::uint32_t length, std::uint8_t value);
+    // READ(10) of one sector, with the markers WriteMarked carries.
+    int ReadSector(std::uint32_t lba, std::uint8_t* out, std::uint8_t selector);
     // WRITE(10) carrying the drive's markers; `data` holds count x 512 bytes.
     int WriteMarked(std::uint32_t lba, std::uint16_t count, const std::uint8_t* data,
                     std::uint8_t selector);

@@ -1,11 +1,14 @@
 // Password flows through the real windows: first password, login and logout, the hint,
 // wrong passwords up to the reset, change and disable.
+#include <QApplication>
 #include <QLineEdit>
+#include <fstream>
 
 #include "AppScenario.h"
 #include "Catalog.h"
 #include "MyEditDlg.h"
 #include "MyEditPwdDlg.h"
+#include "MyHintDlg.h"
 #include "MyPwdInputDlg.h"
 #include "StrongboxDlg.h"
 #include "app/AppState.h"
@@ -279,6 +282,90 @@ TEST_F(AppScenario, DisablePasswordAsksFirstThenNeedsThePassword) {
     EXPECT_EQ(driver_.hints[2], Tr("Disable password successfully!"));
     EXPECT_EQ(driver_.windows.back(), "MyEditDlg");
     EXPECT_EQ(State("DIS").passwordState, emu::kStateNoPassword);
+}
+
+}  // namespace
+
+namespace {
+
+// A reset cut short (here: its format's first write fails) is offered again at the
+// next start; finishing it leaves the public partition's files where they were.
+TEST_F(AppScenario, ResetCutShortIsOfferedAndFinishedAtTheNextStart) {
+    AddDrive("HALF", 7, {'E', 'F'});
+    FormatDrive('E', "HALF");
+    GivePassword('E', "Right123", "h");
+    const auto kept = VolumeFile('F', "kept.txt");
+    ASSERT_FALSE(kept.empty());
+    std::ofstream(kept) << "public";
+    Modify("HALF", [](emu::DriveState& s) {
+        s.attemptCounter = 6;
+        emu::Fault fault;
+        fault.kind = emu::Fault::Kind::kTransportError;
+        fault.opcode = 0x2A;  // WRITE(10): the format's first
+        fault.nthCommand = 1;
+        s.faults.push_back(fault);
+    });
+    Run({"HALF"});
+    ASSERT_EQ(State("HALF").passwordState, emu::kStateNoPassword);
+    char root[4] = {};
+    ASSERT_NE(SVA_CheckMounted('E', root), SVA_OK);
+
+    const QString offer =
+        Tr("The last reset of this drive did not finish: its secure partition holds no file "
+           "system. Finish the reset now? The public partition stays as it is.");
+    driver_.hints.clear();
+    driver_.windows.clear();
+    driver_.answers = {true};
+    EXPECT_EQ(Run({"HALF"}), 0);
+    EXPECT_EQ(driver_.hints, (QStringList{offer, Tr("Device reset finished!")}));
+    EXPECT_EQ(driver_.windows, std::vector<std::string>{"MyEditDlg"});
+    EXPECT_EQ(SVA_CheckMounted('E', root), SVA_OK);
+    EXPECT_EQ(State("HALF").passwordState, emu::kStateNoPassword);
+    std::ifstream in(VolumeFile('F', "kept.txt"));
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "public");
+
+    // Finished, it is offered no more.
+    driver_.hints.clear();
+    EXPECT_EQ(Run({"HALF"}), 0);
+    EXPECT_TRUE(driver_.hints.isEmpty()) << driver_.hints.join("|").toStdString();
+}
+
+// Once the SDK answered, no password field holds the password any more: every
+// message after a login, change and disable finds them all empty.
+TEST_F(AppScenario, PasswordFieldsAreEmptyOnceTheDriveAnswered) {
+    AddDrive("WIPE", 7, {'E', 'F'});
+    GivePassword('E', "Wipe1234", "h");
+    secrets_.push_back("Wipe5678");
+    std::vector<bool> emptyAtMessage;
+    driver_.onHint = [&](MyHintDlg&) {
+        bool empty = true;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (auto* field = qobject_cast<piPwdEdit*>(widget))
+                empty = empty && field->text().isEmpty();
+        }
+        emptyAtMessage.push_back(empty);
+    };
+    driver_.answers = {true};
+    const auto disable = [](QWidget* w) {
+        if (auto* edit = As<MyEditDlg>(w)) edit->_disableBtn->click();
+    };
+    driver_.steps = {Login("Wipe1234"),
+                     ClickSettings(),
+                     ClickEditPassword(),
+                     FillPassword("Wipe1234", "Wipe5678", "Wipe5678", "h"),
+                     ClickSettings(),
+                     disable,
+                     [](QWidget* w) {
+                         auto* input = As<MyPwdInputDlg>(w);
+                         input->_pwdEdit->setText("Wipe5678");
+                         input->_okBtn->click();
+                     }};
+    EXPECT_EQ(Run({"WIPE"}), 0);
+    EXPECT_EQ(driver_.hints.size(), 4) << driver_.hints.join("|").toStdString();
+    EXPECT_EQ(driver_.hints.back(), Tr("Disable password successfully!"));
+    EXPECT_EQ(emptyAtMessage, std::vector<bool>(driver_.hints.size(), true));
 }
 
 }  // namespace

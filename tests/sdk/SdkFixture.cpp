@@ -48,11 +48,12 @@ void SdkFixture::AddDrive(const emu::DriveConfig& config, const std::vector<char
 }
 
 void SdkFixture::AddDrive(const std::string& serial, int mode, const std::vector<char>& letters,
-                          std::uint64_t capacity) {
+                          std::uint64_t capacity, std::uint32_t unitSectors) {
     emu::DriveConfig config;
     config.serial = serial;
     config.mode = mode;
     config.capacitySectors = capacity;
+    config.unitSectors = unitSectors;
     AddDrive(config, letters);
 }
 

@@ -20,9 +20,10 @@ protected:
 
     // Attaches a drive; `letters` one per unit in slot order.
     void AddDrive(const emu::DriveConfig& config, const std::vector<char>& letters);
-    // A drive of the mode with default settings (64 MiB) and these letters.
+    // A drive of the mode with default settings (64 MiB) and these letters;
+    // `unitSectors` 0 lets the drive choose its unit.
     void AddDrive(const std::string& serial, int mode, const std::vector<char>& letters,
-                  std::uint64_t capacity = 1u << 17);
+                  std::uint64_t capacity = 1u << 17, std::uint32_t unitSectors = 0);
     // Lists the drives (16 tokens); the result code.
     int List(std::vector<TokenListInfo>* tokens = nullptr);
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Platform.h"
 #include "sdk/sva.h"
 #include "tools/sva/SecretReader.h"
 #include "tools/sva/Terminal.h"
@@ -21,12 +22,16 @@ constexpr std::uint32_t kSectorsPerMiB = 2048;
 constexpr int kTokenSlots = 16;
 
 // Reports a failed result on standard error and gives it back as exit status.
+// A machine that could not keep what the drive did is the real cause of the
+// failure: it is named on its own line.
 int Fail(int code) {
     if (const char* text = SVA_ResultText(code)) {
         std::fprintf(stderr, "sva: %s\n", text);
     } else {
         std::fprintf(stderr, "sva: Unknown error %x\n", static_cast<unsigned>(code));
     }
+    if (auto problem = platform::BackendProblem())
+        std::fprintf(stderr, "sva: %s\n", problem->c_str());
     return code;
 }
 
@@ -55,6 +60,17 @@ public:
 
     int Result() const { return started_ != SVA_OK ? started_ : listed_; }
     const std::vector<TokenListInfo>& Tokens() const { return tokens_; }
+    bool Lists(char letter) const {
+        for (const TokenListInfo& t : tokens_) {
+            for (char l : {t.publicLetter, t.secureLetter, t.extraLetter}) {
+                if (l != 0 && std::toupper(static_cast<unsigned char>(l)) == letter) return true;
+            }
+            for (std::int32_t i = 0; i < t.letterCount && i < 8; ++i) {
+                if (std::toupper(static_cast<unsigned char>(t.letters[i])) == letter) return true;
+            }
+        }
+        return false;
+    }
 
 private:
     int started_ = SVA_ERR_NOT_INIT;
@@ -123,16 +139,37 @@ Target Open(const CliOptions& o, const Session& session) {
         t.result = Usage("a drive letter such as E or E: is needed");
     } else if (session.Result() != SVA_OK) {
         t.result = Fail(session.Result());
+    } else if (!session.Lists(t.letter)) {
+        // The SDK's text for this is the one of a drive that fails; say what it is.
+        std::fprintf(stderr,
+                     "sva: Device Error: no drive has the letter %c: (sva list shows them)\n",
+                     t.letter);
+        t.result = SVA_ERR_DEVICE;
     }
     return t;
 }
 
 bool ReadSecret(const CliOptions& o, const char* prompt, Secret* out) {
-    if (SecretReader(o.passwordStdin).Read(prompt, out)) return true;
-    if (!o.passwordStdin && !StdinIsTerminal()) {
-        std::fprintf(stderr, "sva: no terminal to type the password on; use --password-stdin\n");
-    } else {
-        std::fprintf(stderr, "sva: no password read\n");
+    SecretReader reader(o.passwordStdin);
+    if (reader.Read(prompt, out)) return true;
+    switch (reader.failure()) {
+        case SecretReader::Failure::kNoTerminal:
+            std::fprintf(stderr,
+                         "sva: no terminal to type the password on; use --password-stdin\n");
+            break;
+        case SecretReader::Failure::kTooLong:
+            std::fprintf(stderr, "sva: the password line is longer than %zu bytes\n",
+                         Secret::kCapacity);
+            break;
+        case SecretReader::Failure::kCarriageReturn:
+            std::fprintf(stderr,
+                         "sva: the password holds a carriage return; only the line may end with "
+                         "one\n");
+            break;
+        case SecretReader::Failure::kEndOfInput:
+        case SecretReader::Failure::kNone:
+            std::fprintf(stderr, "sva: no password read: standard input ended\n");
+            break;
     }
     return false;
 }
@@ -400,8 +437,12 @@ int CmdResize(const CliOptions& o) {
     Session session;
     const Target t = Open(o, session);
     if (t.result != SVA_OK) return t.result;
-    if (o.publicMb == 0 || o.publicMb > UINT32_MAX / kSectorsPerMiB) {
-        return Usage("--public-mb must be a size in MiB above 0");
+    if (o.publicMb == 0) return Usage("--public-mb must be a size in MiB above 0");
+    if (o.publicMb > UINT32_MAX / kSectorsPerMiB) {
+        const std::string text = "--public-mb " + std::to_string(o.publicMb) +
+                                 " is more than the largest size a drive can have (" +
+                                 std::to_string(UINT32_MAX / kSectorsPerMiB) + " MiB)";
+        return Usage(text.c_str());
     }
     if (!Confirm(o, "Resize " + LetterText(t.letter) +
                         ":? Both partitions are reformatted and their files lost.")) {

@@ -17,20 +17,29 @@ bool Secret::Equals(const Secret& other) const {
 }
 
 bool SecretReader::Read(const char* prompt, Secret* out) {
+    failure_ = Failure::kNone;
     const bool terminal = !fromStdin_ && StdinIsTerminal();
-    if (!fromStdin_ && !terminal) return false;
+    if (!fromStdin_ && !terminal) {
+        failure_ = Failure::kNoTerminal;
+        return false;
+    }
     if (terminal) {
+        // Echo off before the prompt: nothing typed after it shows.
+        SetStdinEcho(false);
         std::fputs(prompt, stderr);
         std::fflush(stderr);
-        SetStdinEcho(false);
     }
     // Character by character into the fixed buffer: no library buffer of ours
     // keeps a copy that would not be wiped.
     std::int32_t n = 0;
     bool tooLong = false;
+    bool carriageReturn = false;  // one just read, kept back until we see what follows
+    bool strayReturn = false;
     int c = 0;
     while ((c = std::getchar()) != EOF && c != '\n') {
-        if (c == '\r') continue;
+        if (carriageReturn) strayReturn = true;
+        carriageReturn = c == '\r';
+        if (carriageReturn) continue;
         if (n < static_cast<std::int32_t>(Secret::kCapacity)) {
             out->bytes_[n++] = static_cast<char>(c);
         } else {
@@ -42,7 +51,10 @@ bool SecretReader::Read(const char* prompt, Secret* out) {
         std::fputc('\n', stderr);
     }
     out->length_ = n;
-    if (tooLong || (c == EOF && n == 0)) {
+    if (tooLong) failure_ = Failure::kTooLong;
+    if (strayReturn) failure_ = Failure::kCarriageReturn;
+    if (c == EOF && n == 0 && !tooLong) failure_ = Failure::kEndOfInput;
+    if (failure_ != Failure::kNone) {
         SecureZero(out->bytes_, sizeof out->bytes_);
         out->length_ = 0;
         return false;

@@ -28,13 +28,23 @@ private:
 
 class SecretReader {
 public:
+    // Why the last Read() gave no password.
+    enum class Failure {
+        kNone,
+        kEndOfInput,      // standard input ended before a line
+        kTooLong,         // the line holds more than Secret::kCapacity bytes
+        kCarriageReturn,  // a carriage return inside the line (one before its end is a line end)
+        kNoTerminal,      // no terminal to type on and --password-stdin not given
+    };
+
     explicit SecretReader(bool fromStdin) : fromStdin_(fromStdin) {}
 
     // Reads one password; `prompt` goes to standard error when typing on a
-    // terminal. False at the end of input, for a line longer than the buffer,
-    // or when there is no terminal to type on and --password-stdin was not given.
+    // terminal. False (see failure()) when no password could be taken.
     bool Read(const char* prompt, Secret* out);
+    Failure failure() const { return failure_; }
 
 private:
     bool fromStdin_;
+    Failure failure_ = Failure::kNone;
 };

@@ -1,10 +1,14 @@
 // sva: the SDK on the command line, for scripts and acceptance checks.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "platform/Platform.h"
 #include "sdk/sva.h"
 #include "tools/sva/Commands.h"
 #include "transport/CdbTrace.h"
@@ -18,9 +22,33 @@ std::string SdkVersionText() {
     return text;
 }
 
+// A trace that was asked for but cannot be written, or a simulated machine that
+// cannot be used, is said on standard error before any command runs: 20 or 75.
+int SetupFailure(std::string trace) {
+    if (trace.empty()) {
+        const char* fromEnvironment = std::getenv("SVA_TRACE");
+        if (fromEnvironment != nullptr) trace = fromEnvironment;
+    }
+    if (!trace.empty()) {
+        std::FILE* file = std::fopen(trace.c_str(), "a");
+        if (file == nullptr) {
+            std::fprintf(stderr, "sva: cannot write the trace file %s: %s\n", trace.c_str(),
+                         std::strerror(errno));
+            return SVA_ERR_PARAM;
+        }
+        std::fclose(file);
+    }
+    if (auto problem = platform::BackendProblem()) {
+        std::fprintf(stderr, "sva: %s\n", problem->c_str());
+        return SVA_ERR_NOT_INIT;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenClosedStandardStreams();
     // Passwords come through standard input: no stdio buffer may keep a copy.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
 
@@ -44,6 +72,7 @@ int main(int argc, char** argv) {
                  "Read passwords from standard input, one line each (old, new, retyped new)");
 
     int status = 0;
+    int setupFailure = 0;  // nothing runs when the trace or the machine is unusable
     auto add = [&](const char* name, const char* help, int (*run)(const CliOptions&),
                    bool needsLetter) {
         CLI::App* sub = app.add_subcommand(name, help);
@@ -51,7 +80,9 @@ int main(int argc, char** argv) {
             sub->add_option("LETTER", o.letterText, "Drive letter of the drive (E or E:)")
                 ->required();
         }
-        sub->callback([&status, run, &o] { status = run(o); });
+        sub->callback([&status, &setupFailure, run, &o] {
+            status = setupFailure != 0 ? setupFailure : run(o);
+        });
         return sub;
     };
     add("list", "List the drives", CmdList, false)->add_flag("--json", o.json, "Print JSON");
@@ -68,7 +99,10 @@ int main(int argc, char** argv) {
     add("disable-password", "Switch the password off; the files stay", CmdDisablePassword, true)
         ->add_flag("--yes", o.yes, "Do not ask for confirmation");
     add("hint", "Show the password hint", CmdHint, true);
-    add("reset", "Erase the secure partition and remove the password", CmdReset, true)
+    add("reset",
+        "Erase the secure partition and remove the password; also finishes a reset that was "
+        "cut short",
+        CmdReset, true)
         ->add_flag("--yes", o.yes, "Do not ask for confirmation");
     CLI::App* resize =
         add("resize", "Divide the drive anew and reformat both partitions", CmdResize, true);
@@ -80,6 +114,7 @@ int main(int argc, char** argv) {
     app.parse_complete_callback([&] {
         if (!trace.empty()) SetTraceFile(trace);
         SetDebugLogEcho(log ? DebugLogEcho::kStandardError : DebugLogEcho::kNone);
+        setupFailure = SetupFailure(trace);
     });
     try {
         app.parse(argc, argv);

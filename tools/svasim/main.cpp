@@ -213,6 +213,7 @@ int RunHoldHidMutex(const std::string& dir, const std::string& serial, int secon
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenClosedStandardStreams();
     CLI::App app{"Makes and changes simulated machines and their emulated drives."};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("svasim ") + STRONGBOX_VERSION_TEXT);

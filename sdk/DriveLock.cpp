@@ -1,0 +1,54 @@
+// One operation per drive at a time, across every process of the machine.
+#include <cstring>
+#include <string>
+
+#include "sdk/SdkInternal.h"
+#include "sdk/sva.h"
+#include "transport/DebugLog.h"
+
+namespace sva {
+namespace {
+
+// Long enough for another program's reset or resize of a small drive to end;
+// a caller that waits longer hears that the drive is in use.
+constexpr std::uint32_t kDriveLockWaitMs = 30000;
+
+// Equal serials mean the same drive, whatever letter or path reaches it.
+std::string LockName(const DeviceEntry& entry, char letter) {
+    const std::size_t n = strnlen(entry.serial, sizeof entry.serial);
+    if (n > 0) return "StrongboxDrive-" + std::string(entry.serial, n);
+    return std::string("StrongboxDrive-letter-") + letter;
+}
+
+}  // namespace
+
+int DriveLock::Take(char letter) {
+    const DeviceEntry* entry = FindEntry(letter);
+    if (entry == nullptr) return SVA_OK;  // the prologue reports the missing drive
+    platform::Platform& os = platform::Get();
+    mutex_ = os.CreateNamedMutex(LockName(*entry, letter));
+    if (mutex_ == platform::kInvalidHandle) {
+        // Without the lock another program could interleave its commands: refuse.
+        DebugLog("DriveLock: the drive's lock cannot be made\n");
+        return SVA_ERR_DEVICE_BUSY;
+    }
+    switch (os.WaitForMutex(mutex_, kDriveLockWaitMs)) {
+        case platform::WaitResult::kSignaled:
+        case platform::WaitResult::kAbandoned:  // its holder died: the drive is ours now
+            held_ = true;
+            return SVA_OK;
+        case platform::WaitResult::kTimeout:
+        case platform::WaitResult::kFailed:
+            break;
+    }
+    return SVA_ERR_DEVICE_BUSY;
+}
+
+DriveLock::~DriveLock() {
+    if (mutex_ == platform::kInvalidHandle) return;
+    platform::Platform& os = platform::Get();
+    if (held_) os.ReleaseMutex(mutex_);
+    os.CloseHandle(mutex_);
+}
+
+}  // namespace sva

@@ -1,0 +1,148 @@
+// Several programs on one drive at once: `sva` processes started together with
+// fixed seeds, and an operation that finds the drive in use by another one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "FatToolChecks.h"
+#include "SdkFixture.h"
+#include "ToolRun.h"
+#include "emulator/DriveLayout.h"
+#include "platform/Platform.h"
+
+namespace {
+
+class ConcurrencyTest : public SdkFixture {
+protected:
+    // One shell line that runs `rounds` `sva` commands in a row, appending each
+    // exit status to `results`; `round(i)` gives the arguments of round i.
+    std::string Loop(const std::vector<std::string>& rounds, const std::string& input,
+                     const std::filesystem::path& results) const {
+        std::string line;
+        for (const std::string& args : rounds) {
+            line += "printf '" + input + "' | SVA_SIM='" + (root_ / "machine").string() +
+                    "' SVA_SIM_TIMESCALE=0 '" + SVA_CLI_PATH + "' " + args +
+                    " >/dev/null 2>&1; echo $? >>'" + results.string() + "'; ";
+        }
+        return "(" + line + ")";
+    }
+    // Starts every loop at once and waits for all; the exit statuses of all rounds.
+    std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& loops,
+                                 const std::string& input = "") {
+        const auto results = root_ / "results";
+        std::filesystem::remove(results);
+        std::string line;
+        for (const auto& rounds : loops) line += Loop(rounds, input, results) + " & ";
+        EXPECT_EQ(RunTool(line + "wait").status, 0);
+        std::ifstream in(results);
+        std::vector<int> statuses;
+        for (int s = 0; in >> s;) statuses.push_back(s);
+        return statuses;
+    }
+    int Submitted(const std::filesystem::path& trace) {
+        std::ifstream in(trace);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("cdb 0E 00 00 55 AA") != std::string::npos) ++n;
+        }
+        return n;
+    }
+};
+
+// Resizes to sizes drawn with fixed seeds, three processes at once: each either
+// runs whole or finds the drive in use, and both file systems fit the layout the
+// drive ends with.
+TEST_F(ConcurrencyTest, ResizesNeverInterleave) {
+    if (!FatToolsAvailable()) GTEST_SKIP() << "fsck.fat not installed";
+    AddDrive("RACE0007", 7, {'E', 'F'}, 1u << 18, 2048);
+    const int sizes[] = {16, 48, 96};
+    std::vector<std::vector<std::string>> loops;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        std::vector<std::string> rounds;
+        for (int i = 0; i < 6; ++i) {
+            const int mb = sizes[random() % 3];
+            rounds.push_back("resize E --yes --public-mb " + std::to_string(mb));
+        }
+        loops.push_back(rounds);
+    }
+    const std::vector<int> statuses = RunTogether(loops);
+    ASSERT_EQ(statuses.size(), 18u);
+    int done = 0;
+    for (int s : statuses) {
+        EXPECT_TRUE(s == SVA_OK || s == SVA_ERR_DEVICE_BUSY) << s;
+        done += s == SVA_OK ? 1 : 0;
+    }
+    EXPECT_GT(done, 0);
+    const emu::DriveState state = State("RACE0007");
+    EXPECT_EQ(state.publicSectors % (16 * 2048), 0u);
+    const emu::DriveLayout layout(state);
+    ExpectCleanUnit(Export("RACE0007", "public"), "PUBLIC",
+                    static_cast<std::uint32_t>(layout.Partition("public").count));
+    ExpectCleanUnit(Export("RACE0007", "secure"), "SECURE",
+                    static_cast<std::uint32_t>(layout.Partition("secure").count));
+    EXPECT_EQ(HeldLocks(), 0);
+}
+
+// Processes guessing wrong passwords at once: every wrong password the drive
+// checked is counted, and none is checked after the sixth.
+TEST_F(ConcurrencyTest, EveryWrongPasswordIsCountedAndTheSixthEndsTheGuessing) {
+    AddDrive("RACE0008", 7, {'E', 'F'});
+    ASSERT_EQ(List(), SVA_OK);
+    SetPassword('E', "right-one", 0xA1);
+    const auto trace = root_ / "guesses.log";
+    struct Round {
+        int processes, guesses;
+    };
+    for (const Round round : {Round{2, 2}, Round{4, 3}, Round{3, 2}}) {
+        SCOPED_TRACE(std::to_string(round.processes) + " x " + std::to_string(round.guesses));
+        Modify("RACE0008", [](emu::DriveState& s) { s.attemptCounter = 0; });
+        std::filesystem::remove(trace);
+        std::vector<std::vector<std::string>> loops(
+            round.processes,
+            std::vector<std::string>(round.guesses,
+                                     "--password-stdin --trace '" + trace.string() + "' login E"));
+        const std::vector<int> statuses = RunTogether(loops, "wrong\\n");
+        ASSERT_EQ(statuses.size(), static_cast<std::size_t>(round.processes * round.guesses));
+        int wrong = 0;
+        for (int s : statuses) {
+            EXPECT_TRUE(s == SVA_ERR_WRONG_PWD || s == SVA_ERR_MAX_ATTEMPTS ||
+                        s == SVA_ERR_DEVICE_BUSY)
+                << s;
+            wrong += s == SVA_ERR_WRONG_PWD ? 1 : 0;
+        }
+        const int checked = Submitted(trace);
+        EXPECT_EQ(checked, wrong);
+        EXPECT_LE(checked, SVA_MAX_ATTEMPTS);
+        EXPECT_EQ(State("RACE0008").attemptCounter, wrong);
+    }
+}
+
+// A drive another program is working on: the operation waits a bounded time,
+// then reports the drive in use without sending it anything.
+TEST_F(ConcurrencyTest, ADriveInUseIsReportedBusyWithoutACommand) {
+    AddDrive("BUSY0007", 7, {'E', 'F'});
+    ASSERT_EQ(List(), SVA_OK);
+    SetPassword('E', "right-one", 0xA1);
+    platform::Platform& os = platform::Get();
+    const platform::Handle other = os.CreateNamedMutex("StrongboxDrive-BUSY0007");
+    ASSERT_NE(other, platform::kInvalidHandle);
+    bool taken = false;
+    std::thread holder(
+        [&] { taken = os.WaitForMutex(other, 0) == platform::WaitResult::kSignaled; });
+    holder.join();  // a thread that ends holding the mutex keeps it, as another process would
+    ASSERT_TRUE(taken);
+
+    ClearTrace();
+    EXPECT_EQ(SVA_Login('E', "right-one", 9), SVA_ERR_DEVICE_BUSY);
+    EXPECT_EQ(SVA_ResetPassword('F', "SECURE", 1), SVA_ERR_DEVICE_BUSY);
+    EXPECT_EQ(SVA_ResizePublicPartition('E', 20 * 2048, "PUBLIC", "SECURE", 1),
+              SVA_ERR_DEVICE_BUSY);
+    EXPECT_TRUE(Trace().empty());
+    os.CloseHandle(other);
+}
+
+}  // namespace
