@@ -19,21 +19,21 @@ bool OpenState(std::uint8_t state) {
     return state == kStateOpen;
 }
 
-// Whether the secure partition is as the drive's erase leaves it. The
-// formatter writes the partition's first sector last, so a reset cut short
-// anywhere after its erase leaves that sector blank; any file system, or any
-// data a user put there, does not.
-bool SecureBlank(CSCSIFunction& cmd, std::uint8_t secure) {
+// What the first sector of a partition holds. The formatter writes it last, so
+// a reset cut short anywhere after its erase leaves it blank on the secure
+// partition; a drive in use holds its file system on the public one.
+enum class FirstSector { kBlank, kUsed, kUnreadable };
+FirstSector ReadFirstSector(CSCSIFunction& cmd, std::uint8_t unit) {
     std::uint8_t sector[512] = {};
     // A unit that just changed what it shows may answer its first read with
     // that news: once more before taking the partition for unreadable.
-    if (cmd.ReadSector(0, sector, secure) != 0 && cmd.ReadSector(0, sector, secure) != 0) {
-        return false;
+    if (cmd.ReadSector(0, sector, unit) != 0 && cmd.ReadSector(0, sector, unit) != 0) {
+        return FirstSector::kUnreadable;
     }
     for (std::uint8_t b : sector) {
-        if (b != 0) return false;
+        if (b != 0) return FirstSector::kUsed;
     }
-    return true;
+    return FirstSector::kBlank;
 }
 
 int FormatTarget(CSCSIFunction& cmd, std::uint8_t target, const char* label) {
@@ -76,15 +76,22 @@ int SVA_ResetPassword(char letter, const char* volumeLabel, std::uint8_t fsKind)
     std::uint8_t result = 0;
     if (cmd->GetPasswordState(&state, &result) != 0) return SVA_ERR_DRIVE_INFO;
     // A drive without password has nothing to reset, unless a reset was cut
-    // short after its erase: then this run finishes it. Only a blank secure
-    // partition is taken for that (the public one is never touched); mode 8
-    // shows it only behind a password, so it is looked at below, before the
-    // format, and the erase is left out.
-    const bool finishing = NoPasswordState(state) && fsKind == 1 && roles.secureIndex >= 0;
+    // short after its erase: then this run finishes it. Only a drive in use (a
+    // file system on its public partition, which is never touched) with a blank
+    // secure partition is taken for that; a drive fresh from the factory is not.
+    // Mode 8 shows its secure partition only behind a password, so it is looked
+    // at below, before the format, and the erase is left out.
+    const bool finishing =
+        NoPasswordState(state) && fsKind == 1 && roles.secureIndex >= 0 && roles.publicIndex >= 0;
     if (NoPasswordState(state) && !finishing) return SVA_ERR_NO_PWD;
-    if (finishing && !mode8) {
-        Readdress(*cmd, secureLetter);
-        if (!SecureBlank(*cmd, secure)) return SVA_ERR_NO_PWD;
+    if (finishing) {
+        const auto pub = static_cast<std::uint8_t>(roles.publicIndex);
+        Readdress(*cmd, entry->letters[pub]);
+        if (ReadFirstSector(*cmd, pub) != FirstSector::kUsed) return SVA_ERR_NO_PWD;
+        if (!mode8) {
+            Readdress(*cmd, secureLetter);
+            if (ReadFirstSector(*cmd, secure) != FirstSector::kBlank) return SVA_ERR_NO_PWD;
+        }
     }
 
     Readdress(*cmd, targetLetter);
@@ -138,7 +145,9 @@ int SVA_ResetPassword(char letter, const char* volumeLabel, std::uint8_t fsKind)
             WaitOrPause(*cmd);
             // Not cut short after all: the partition keeps what it holds, and the
             // default password goes again below.
-            if (finishing && mode8 && !SecureBlank(*cmd, secure)) return SVA_ERR_NO_PWD;
+            if (finishing && mode8 && ReadFirstSector(*cmd, secure) != FirstSector::kBlank) {
+                return SVA_ERR_NO_PWD;
+            }
             if (int f = FormatTarget(*cmd, target, label)) return f;
             cmd->RefreshLun(secure);
             Sdk().Pause(kHidSettleMs);

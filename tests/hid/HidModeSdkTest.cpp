@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -182,5 +184,53 @@ TEST_P(HidRewriteTest, ResizeAndResetLeaveCleanFileSystems) {
 INSTANTIATE_TEST_SUITE_P(Modes, HidRewriteTest,
                          ::testing::Values(RewriteCase{7, 1, {'E', 'F'}, 'E'},
                                            RewriteCase{8, 2, {'G'}, 'G'}));
+
+}  // namespace
+
+namespace {
+
+// Over HID too a reset cut short after its erase (here at the default password
+// that follows it) is finished by the next one, and the public partition stays
+// as it was.
+class HidResetFinishTest : public HidRewriteTest {};
+
+TEST_F(HidResetFinishTest, AResetCutShortIsFinishedByTheNextOne) {
+    struct Drive {
+        int mode;
+        std::vector<char> letters;
+    };
+    for (const Drive& d : {Drive{7, {'E', 'F'}}, Drive{8, {'G'}}}) {
+        SCOPED_TRACE(d.mode);
+        auto config = Config("FINISH" + std::to_string(d.mode), d.mode);
+        config.unitSectors = 2048;
+        AddDrive(config, false, d.letters);
+        std::int32_t ready = 0;
+        ASSERT_EQ(SVA_isReady_HIDmode(&ready), SVA_OK);
+        List();
+        const char letter = d.letters.front();
+        ASSERT_EQ(SVA_ResizePublicPartition(letter, 20 * 2048, "PUBLIC", "SECURE", 1), SVA_OK);
+        ASSERT_EQ(SVA_SetPassword_Hint(letter, "secret", 6, "h", 1, 0, nullptr, 0), SVA_OK);
+        const auto publicBefore = Export(config.serial, "public");
+        std::ifstream before(publicBefore, std::ios::binary);
+        const std::string publicBytes{std::istreambuf_iterator<char>(before), {}};
+        Modify(config.serial, [](emu::DriveState& s) {
+            emu::Fault fault;
+            fault.kind = emu::Fault::Kind::kTransportError;
+            fault.opcode = 0x0E;
+            fault.nthCommand = 1;
+            s.faults = {fault};
+        });
+        EXPECT_NE(SVA_ResetPassword(letter, "SECURE", 1), SVA_OK);
+        ASSERT_EQ(State(config.serial).passwordState, emu::kStateNoPassword);
+
+        EXPECT_EQ(SVA_ResetPassword(letter, "SECURE", 1), SVA_OK);
+        EXPECT_EQ(State(config.serial).passwordState, emu::kStateNoPassword);
+        ExpectCleanUnit(Export(config.serial, "secure"), "SECURE",
+                        Sectors(config.serial, "secure"));
+        std::ifstream after(Export(config.serial, "public"), std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(after), {}) == publicBytes);
+        EXPECT_EQ(SVA_ResetPassword(letter, "SECURE", 1), SVA_ERR_NO_PWD);
+    }
+}
 
 }  // namespace
