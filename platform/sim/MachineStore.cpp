@@ -229,8 +229,13 @@ std::optional<MachineSettings> MachineStore::Settings() {
     auto j = ParseJson(text);
     if (!j || !j->is_object()) return std::nullopt;
     MachineSettings s;
-    s.administrator = j->value("administrator", true);
-    s.os = ParseOs(j->value("os", std::string("win7"))).value_or(Os::kWin7);
+    // A value of the wrong type makes the file as unreadable as broken JSON.
+    try {
+        s.administrator = j->value("administrator", true);
+        s.os = ParseOs(j->value("os", std::string("win7"))).value_or(Os::kWin7);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
     settings_ = s;
     settingsIdentity_ = id;
     settingsCheckedAt_ = checkedAt;
