@@ -41,11 +41,7 @@ public:
     // ------------------------------------------------------------ volumes
 
     platform::Handle OpenVolume(char, std::uint32_t, std::uint32_t, std::uint32_t* error) override {
-        if (in_->Byte() == 0xFF) {  // rarely refused, so most commands reach the drive
-            if (error) *error = platform::kErrorAccessDenied;
-            return platform::kInvalidHandle;
-        }
-        return New();
+        return Refused(error, platform::kErrorAccessDenied) ? platform::kInvalidHandle : New();
     }
     bool CloseHandle(platform::Handle handle) override { return open_.erase(handle) == 1; }
     bool LockVolume(platform::Handle) override { return in_->Byte() != 0xFF; }
@@ -107,11 +103,7 @@ public:
         return paths;
     }
     platform::Handle OpenHid(const std::string&, std::uint32_t* error) override {
-        if (in_->Byte() == 0xFF) {
-            if (error) *error = platform::kErrorFileNotFound;
-            return platform::kInvalidHandle;
-        }
-        return New();
+        return Refused(error, platform::kErrorFileNotFound) ? platform::kInvalidHandle : New();
     }
     bool HidGetAttributes(platform::Handle, platform::HidAttributes* out) override {
         out->vendorId = in_->Le16();
@@ -167,11 +159,7 @@ public:
         return "root";
     }
     platform::Handle OpenUsbHub(const std::string&, std::uint32_t* error) override {
-        if (in_->Byte() == 0xFF) {
-            if (error) *error = platform::kErrorAccessDenied;
-            return platform::kInvalidHandle;
-        }
-        return New();
+        return Refused(error, platform::kErrorAccessDenied) ? platform::kInvalidHandle : New();
     }
     bool GetUsbNodeInformation(platform::Handle, platform::UsbNodeInformation* out) override {
         out->numberOfPorts = in_->Byte() % 5;
@@ -223,11 +211,7 @@ public:
         return list;
     }
     platform::Handle OpenStorageInterface(const std::string&, std::uint32_t* error) override {
-        if (in_->Byte() == 0xFF) {
-            if (error) *error = platform::kErrorAccessDenied;
-            return platform::kInvalidHandle;
-        }
-        return New();
+        return Refused(error, platform::kErrorAccessDenied) ? platform::kInvalidHandle : New();
     }
 
     // ------------------------------------------------------------ the rest
@@ -245,6 +229,13 @@ public:
     platform::Membership membership = platform::Membership::kMember;
 
 private:
+    // Most opens succeed, so most commands reach the device; an input byte FFh
+    // refuses one with `code`.
+    bool Refused(std::uint32_t* error, std::uint32_t code) {
+        if (in_->Byte() != 0xFF) return false;
+        if (error) *error = code;
+        return true;
+    }
     platform::Handle New() {
         const platform::Handle h = nextHandle_++;
         open_.insert(h);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,15 +35,33 @@ inline std::string ReadFile(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every file under `root` (images included) that holds the secret.
+// Every file under `root` (images included) that holds one of the secrets, as
+// "file: secret". Files are read in pieces that overlap by a secret's length.
 inline std::vector<std::string> FilesHolding(const std::filesystem::path& root,
-                                             const std::string& secret) {
+                                             const std::vector<std::string>& secrets) {
+    std::size_t longest = 0;
+    for (const std::string& secret : secrets) {
+        for (const std::string& form : Forms(secret)) longest = std::max(longest, form.size());
+    }
     std::vector<std::string> found;
+    std::vector<char> piece(1 << 20);
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && Holds(ReadFile(it->path()), secret)) {
-            found.push_back(it->path().string());
+        if (!it->is_regular_file(ec)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string window;
+        std::vector<bool> seen(secrets.size());
+        while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) ||
+               in.gcount() > 0) {
+            window.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+            for (std::size_t i = 0; i < secrets.size(); ++i) {
+                if (!seen[i] && Holds(window, secrets[i])) {
+                    seen[i] = true;
+                    found.push_back(it->path().string() + ": " + secrets[i]);
+                }
+            }
+            window.erase(0, window.size() - std::min(window.size(), longest));
         }
     }
     return found;

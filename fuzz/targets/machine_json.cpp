@@ -2,8 +2,10 @@
 // them: machine.json, drives.json and a drive's state.json (the input's three
 // parts, split at zero bytes), read by the machine's store, and a drive state
 // that loads driven through the emulated firmware's page and capacity answers.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +21,21 @@ namespace {
 
 const fs::path& Machine() {
     static const fs::path dir = [] {
-        fs::path base =
-            fs::temp_directory_path() / ("strongbox-fuzz-json-" + std::to_string(::getpid()));
+        // In memory where the system offers it: every run rewrites the files.
+        std::error_code ec;
+        const fs::path tmp =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        // libFuzzer may end without running exit handlers: folders of runs
+        // whose process is gone are removed here.
+        const std::string prefix = "strongbox-fuzz-json-";
+        for (const auto& entry : fs::directory_iterator(tmp, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0 &&
+                ::kill(std::atoi(name.c_str() + prefix.size()), 0) != 0 && errno == ESRCH) {
+                fs::remove_all(entry.path(), ec);
+            }
+        }
+        fs::path base = tmp / (prefix + std::to_string(::getpid()));
         fs::create_directories(base / "drives" / "S1");
         std::atexit([] {
             std::error_code ec;
@@ -36,7 +51,7 @@ void Put(const fs::path& file, const std::uint8_t* data, std::size_t size) {
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-void Exercise(emu::LoadedDrive& loaded) {
+void Exercise(sim::LoadedDrive& loaded) {
     emu::EmulatedDrive drive(loaded.state, *loaded.storage, 0);
     const auto units = drive.Units();
     static const std::uint8_t kCommands[][12] = {
@@ -63,9 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               dir / "drives" / "S1" / "state.json"};
     std::size_t at = 0;
     for (const fs::path& file : files) {
-        std::size_t end = at;
+        const std::size_t from = std::min(at, size);
+        std::size_t end = from;
         while (end < size && data[end] != 0) ++end;
-        Put(file, data + std::min(at, size), end - std::min(at, size));
+        Put(file, data + from, end - from);
         at = end + 1;
     }
     fs::remove(dir / "drives" / "S1" / "image.bin");
@@ -75,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)store.Settings();
     const auto [drive, unit] = store.Drives().FindLetter('e');
     FUZZ_CHECK((drive == nullptr) == (unit == nullptr));
-    if (emu::LoadedDrive* loaded = store.Drive("S1")) Exercise(*loaded);
+    if (sim::LoadedDrive* loaded = store.Drive("S1")) Exercise(*loaded);
     return 0;
 }

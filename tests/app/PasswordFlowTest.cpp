@@ -325,7 +325,12 @@ TEST_F(AppScenario, CanaryPasswordsLeaveNoTrace) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(Run({"CAN"}), 0);
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(State("CAN").passwordState, emu::kStateNoPassword) << driver_.hints.join("|");
+    // Every step of the cycle happened.
+    for (const char* done : {"Set new password successfully!", "Change password successfully!",
+                             "Disable password successfully!"}) {
+        EXPECT_TRUE(driver_.hints.contains(Tr(done))) << done;
+    }
+    EXPECT_EQ(State("CAN").passwordState, emu::kStateNoPassword);
 
     std::string debugChannel;
     if (auto* sim = dynamic_cast<sim::SimPlatform*>(&platform::Get())) {
@@ -339,8 +344,8 @@ TEST_F(AppScenario, CanaryPasswordsLeaveNoTrace) {
         EXPECT_FALSE(secrets::Holds(log_ + errors, secret));
         EXPECT_FALSE(secrets::Holds(debugChannel, secret));
         EXPECT_FALSE(secrets::Holds(face, secret));
-        EXPECT_EQ(secrets::FilesHolding(root_, secret), std::vector<std::string>{});
     }
+    EXPECT_EQ(secrets::FilesHolding(root_, secrets_), std::vector<std::string>{});
 }
 
 }  // namespace

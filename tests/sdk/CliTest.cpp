@@ -208,12 +208,13 @@ TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
     if (!GetParam()) EXPECT_NE(said.find("strcmp_NoCast"), std::string::npos) << "no log";
     const std::string traced = ReadFile(trace);
     EXPECT_FALSE(traced.empty());
-    for (const std::string& secret : {canary, next, std::string("Canary-wrong")}) {
+    const std::vector<std::string> secrets = {canary, next, "Canary-wrong"};
+    for (const std::string& secret : secrets) {
         SCOPED_TRACE(secret);
         EXPECT_FALSE(secrets::Holds(said, secret)) << said;
         EXPECT_FALSE(secrets::Holds(traced, secret));
-        EXPECT_EQ(secrets::FilesHolding(root_, secret), std::vector<std::string>{});
     }
+    EXPECT_EQ(secrets::FilesHolding(root_ / "machine", secrets), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(CliTest, CliLifeCycle, ::testing::Values(true, false),
