@@ -11,10 +11,11 @@
 #include <memory>
 #include <set>
 
+#include "FakePlatform.h"
 #include "FuzzInput.h"
-#include "platform/Platform.h"
 
-class FuzzPlatform : public platform::Platform {
+// The fake platform of the transport tests answers the services no target feeds.
+class FuzzPlatform : public FakePlatform {
 public:
     // Installs the process's one FuzzPlatform on first use and returns it,
     // ready for `input`.
@@ -78,15 +79,6 @@ public:
     std::uint32_t GetLogicalDrives() override { return letters; }
     platform::DriveType GetDriveType(char) override {
         return static_cast<platform::DriveType>(in_->Byte() % 7);
-    }
-    std::uint32_t GetDiskFreeSpace(char, platform::DiskFreeSpace*) override {
-        return platform::kErrorNotReady;
-    }
-    std::optional<std::filesystem::path> ResolveDrivePath(std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<char> DriveLetterOfPath(const std::filesystem::path&) override {
-        return std::nullopt;
     }
     bool GetVersionEx(platform::OsVersion* out) override {
         out->major = 6;
@@ -217,13 +209,7 @@ public:
     // ------------------------------------------------------------ the rest
 
     platform::Handle CreateNamedMutex(const std::string&) override { return New(); }
-    platform::WaitResult WaitForMutex(platform::Handle, std::uint32_t) override {
-        return platform::WaitResult::kSignaled;
-    }
-    bool ReleaseMutex(platform::Handle) override { return true; }
     platform::Handle CreateEvent(const std::string&, bool, bool) override { return New(); }
-    void Sleep(std::uint32_t) override {}
-    void DebugOutput(std::u16string_view) override {}
 
     std::uint32_t letters = 1u << ('E' - 'A') | 1u << ('F' - 'A');
     platform::Membership membership = platform::Membership::kMember;
