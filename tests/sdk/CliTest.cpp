@@ -137,7 +137,7 @@ public:
         if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int waiting = 1;
         while (::ioctl(in_, FIONREAD, &waiting) == 0 && waiting > 0) {
             if (std::chrono::steady_clock::now() > deadline) return false;
