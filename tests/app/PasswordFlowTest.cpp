@@ -1,5 +1,7 @@
 // Password flows through the real windows: first password, login and logout, the hint,
 // wrong passwords up to the reset, change and disable.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <fstream>
@@ -10,10 +12,12 @@
 #include "MyEditPwdDlg.h"
 #include "MyHintDlg.h"
 #include "MyPwdInputDlg.h"
+#include "SecretSearch.h"
 #include "StrongboxDlg.h"
 #include "app/AppState.h"
 #include "piImageButton.h"
 #include "piPwdEdit.h"
+#include "platform/sim/SimPlatform.h"
 #include "sdk/sva.h"
 
 namespace {
@@ -282,6 +286,69 @@ TEST_F(AppScenario, DisablePasswordAsksFirstThenNeedsThePassword) {
     EXPECT_EQ(driver_.hints[2], Tr("Disable password successfully!"));
     EXPECT_EQ(driver_.windows.back(), "MyEditDlg");
     EXPECT_EQ(State("DIS").passwordState, emu::kStateNoPassword);
+}
+
+// A whole password life cycle with canary passwords: first password, logout, login,
+// change, disable. Neither password shows in the program's output, its debug
+// channel, the trace, any file of the machine or the test's folder, nor in the
+// command line or environment of the running program.
+TEST_F(AppScenario, CanaryPasswordsLeaveNoTrace) {
+    AddDrive("CAN", 7, {'E', 'F'});
+    const QString canary = "Canary-3b9d71e0", next = "Canary-c6082f4a";
+    secrets_ = {canary.toStdString(), next.toStdString()};
+    std::string face;
+    const auto logoutAndLook = [&](const QString& password) {
+        return [&, password](QWidget* w) {
+            face += secrets::ProcessFace(::getpid());
+            Login(password)(w);
+        };
+    };
+    const auto disable = [](QWidget* w) {
+        if (auto* edit = As<MyEditDlg>(w)) edit->_disableBtn->click();
+    };
+    driver_.answers = {true};
+    driver_.steps = {ClickEditPassword(),
+                     FillPassword("", canary, canary, "h"),
+                     logoutAndLook(canary),
+                     Login(canary),
+                     Login(canary),
+                     ClickSettings(),
+                     ClickEditPassword(),
+                     FillPassword(canary, next, next, "h"),
+                     Login(next),
+                     logoutAndLook(next),
+                     ClickSettings(),
+                     disable,
+                     [next](QWidget* w) {
+                         auto* input = As<MyPwdInputDlg>(w);
+                         if (!input) return;
+                         input->_pwdEdit->setText(next);
+                         input->_okBtn->click();
+                     }};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"CAN"}), 0);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    // Every step of the cycle happened.
+    for (const char* done : {"Set new password successfully!", "Change password successfully!",
+                             "Disable password successfully!"}) {
+        EXPECT_TRUE(driver_.hints.contains(Tr(done))) << done;
+    }
+    EXPECT_EQ(State("CAN").passwordState, emu::kStateNoPassword);
+
+    std::string debugChannel;
+    if (auto* sim = dynamic_cast<sim::SimPlatform*>(&platform::Get())) {
+        for (const std::u16string& line : sim->DebugLines()) {
+            for (char16_t c : line) debugChannel += static_cast<char>(c);
+        }
+    }
+    EXPECT_FALSE(debugChannel.empty());
+    for (const std::string& secret : secrets_) {
+        SCOPED_TRACE(secret);
+        EXPECT_FALSE(secrets::Holds(log_ + errors, secret));
+        EXPECT_FALSE(secrets::Holds(debugChannel, secret));
+        EXPECT_FALSE(secrets::Holds(face, secret));
+    }
+    EXPECT_EQ(secrets::FilesHolding(root_, secrets_), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/native/NativePlatform.h"
+#include "platform/sim/MachineStore.h"
 #include "tests/platform/SimFixture.h"
 
 namespace simtest {
@@ -112,6 +113,19 @@ TEST_F(BackendTest, VersionAndMembershipFollowTheMachineSettings) {
         EXPECT_EQ(version.productType, kProductWorkstation);
         EXPECT_EQ(platform_->IsAdministratorMember(),
                   c.admin ? Membership::kMember : Membership::kNotMember);
+    }
+}
+
+// Settings another program or an editor left with values of the wrong type read
+// as no settings at all, as broken JSON does, instead of ending the process.
+TEST_F(BackendTest, SettingsOfTheWrongTypeAreUnreadable) {
+    for (const char* text : {R"({"administrator": "yes"})", R"({"os": 7})",
+                             R"({"administrator": null, "os": "win10"})", R"({"os": ["xp"]})"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(sim::WriteFileAtomically(dir_ / "machine.json", text));
+        sim::MachineStore store(dir_);
+        sim::MachineStore::Guard guard(store, false);
+        EXPECT_FALSE(store.Settings().has_value());
     }
 }
 
