@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/native/NativePlatform.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace platform {
@@ -36,7 +36,7 @@ std::unique_ptr<Platform> ChooseBackend() {
     if (machine != nullptr && *machine != '\0' && sim::IsMachineDirectory(machine)) {
         return std::make_unique<sim::SimPlatform>(machine);
     }
-    return std::make_unique<NativePlatform>();
+    return std::make_unique<LinuxPlatform>();
 }
 
 }  // namespace

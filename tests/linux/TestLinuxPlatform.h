@@ -4,17 +4,17 @@
 #pragma once
 
 #include "platform/linux/LinuxHidUsb.h"
-#include "platform/native/NativePlatform.h"
+#include "platform/linux/LinuxPlatform.h"
 
 namespace linuxtest {
 
-class TestLinuxPlatform : public platform::NativePlatform {
+class TestLinuxPlatform : public platform::LinuxPlatform {
 public:
     using Handle = platform::Handle;
     platform::LinuxHidUsb services;
 
     bool CloseHandle(Handle h) override {
-        return services.Close(h) || platform::NativePlatform::CloseHandle(h);
+        return services.Close(h) || platform::LinuxPlatform::CloseHandle(h);
     }
     platform::Membership IsAdministratorMember() override {
         return platform::Membership::kNotMember;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/native/NativePlatform.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "tests/platform/SimFixture.h"
 
 namespace simtest {
@@ -21,13 +21,13 @@ TEST_F(BackendTest, UseSimulatedMachineMakesGetReturnThatMachine) {
     EXPECT_EQ(sim::Current()->MachineDir(), dir_);
     EXPECT_EQ(Get().GetLogicalDrives(), (1u << 2) | (1u << 4) | (1u << 5));
 
-    Install(std::make_unique<NativePlatform>());
+    Install(std::make_unique<LinuxPlatform>());
     EXPECT_EQ(sim::Current(), nullptr);
     EXPECT_EQ(Get().GetLogicalDrives(), 0u);
 }
 
 TEST(NativeBackendTest, ReportsNoDrivesAndTheHostsPrivilege) {
-    NativePlatform native;
+    LinuxPlatform native;
     std::uint32_t error = 0;
     EXPECT_EQ(native.GetLogicalDrives(), 0u);
     EXPECT_EQ(native.OpenVolume('E', kAccessRead, 0, &error), kInvalidHandle);
@@ -42,7 +42,7 @@ TEST(NativeBackendTest, ReportsNoDrivesAndTheHostsPrivilege) {
 
 // Services a backend does not have answer like a system without that hardware.
 TEST(NativeBackendTest, ServicesWithoutHardwareReportNotSupported) {
-    NativePlatform native;
+    LinuxPlatform native;
     std::uint32_t error = 0;
     EXPECT_TRUE(native.EnumerateHidInterfaces().empty());
     EXPECT_EQ(native.OpenHid("hid#1", &error), kInvalidHandle);
@@ -62,7 +62,7 @@ TEST(NativeBackendTest, ServicesWithoutHardwareReportNotSupported) {
 }
 
 TEST(NativeBackendTest, NamedMutexExcludesOtherThreadsAndNestsForItsOwner) {
-    NativePlatform native;
+    LinuxPlatform native;
     const std::string name = "platform-test-" + std::to_string(getpid());
     const Handle mine = native.CreateNamedMutex(name);
     ASSERT_NE(mine, kInvalidHandle);

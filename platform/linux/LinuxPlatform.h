@@ -11,7 +11,7 @@
 
 namespace platform {
 
-class NativePlatform : public Platform {
+class LinuxPlatform : public Platform {
 public:
     Handle OpenVolume(char letter, std::uint32_t access, std::uint32_t flags,
                       std::uint32_t* error) override;

@@ -1,4 +1,4 @@
-#include "platform/native/NativePlatform.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -10,49 +10,49 @@
 
 namespace platform {
 
-Handle NativePlatform::OpenVolume(char, std::uint32_t, std::uint32_t, std::uint32_t* error) {
+Handle LinuxPlatform::OpenVolume(char, std::uint32_t, std::uint32_t, std::uint32_t* error) {
     if (error) *error = kErrorFileNotFound;
     return kInvalidHandle;
 }
 
-bool NativePlatform::CloseHandle(Handle handle) {
+bool LinuxPlatform::CloseHandle(Handle handle) {
     return mutexes_.Remove(handle) != nullptr;
 }
-bool NativePlatform::LockVolume(Handle) {
+bool LinuxPlatform::LockVolume(Handle) {
     return false;
 }
-bool NativePlatform::UnlockVolume(Handle) {
+bool LinuxPlatform::UnlockVolume(Handle) {
     return false;
 }
-bool NativePlatform::DismountVolume(Handle) {
+bool LinuxPlatform::DismountVolume(Handle) {
     return false;
 }
-std::uint32_t NativePlatform::ScsiPassThrough(Handle, ScsiPassThroughRequest&) {
+std::uint32_t LinuxPlatform::ScsiPassThrough(Handle, ScsiPassThroughRequest&) {
     return kErrorInvalidHandle;
 }
-std::uint32_t NativePlatform::GetStorageDeviceNumber(Handle, StorageDeviceNumber*) {
+std::uint32_t LinuxPlatform::GetStorageDeviceNumber(Handle, StorageDeviceNumber*) {
     return kErrorInvalidHandle;
 }
 
-std::uint32_t NativePlatform::GetLogicalDrives() {
+std::uint32_t LinuxPlatform::GetLogicalDrives() {
     return 0;
 }
-DriveType NativePlatform::GetDriveType(char) {
+DriveType LinuxPlatform::GetDriveType(char) {
     return kDriveNoRootDir;
 }
-std::uint32_t NativePlatform::GetDiskFreeSpace(char, DiskFreeSpace*) {
+std::uint32_t LinuxPlatform::GetDiskFreeSpace(char, DiskFreeSpace*) {
     return kErrorFileNotFound;
 }
-std::optional<std::filesystem::path> NativePlatform::ResolveDrivePath(std::string_view) {
+std::optional<std::filesystem::path> LinuxPlatform::ResolveDrivePath(std::string_view) {
     return std::nullopt;
 }
-std::optional<char> NativePlatform::DriveLetterOfPath(const std::filesystem::path&) {
+std::optional<char> LinuxPlatform::DriveLetterOfPath(const std::filesystem::path&) {
     return std::nullopt;
 }
 
 // The host is newer than every system the program distinguishes, so it reports
 // the newest of them; the kernel release goes into the build number.
-bool NativePlatform::GetVersionEx(OsVersion* out) {
+bool LinuxPlatform::GetVersionEx(OsVersion* out) {
     if (out == nullptr) return false;
     utsname name{};
     if (::uname(&name) != 0) return false;
@@ -65,11 +65,11 @@ bool NativePlatform::GetVersionEx(OsVersion* out) {
     return true;
 }
 
-Membership NativePlatform::IsAdministratorMember() {
+Membership LinuxPlatform::IsAdministratorMember() {
     return ::geteuid() == 0 ? Membership::kMember : Membership::kNotMember;
 }
 
-Handle NativePlatform::CreateNamedMutex(const std::string& name) {
+Handle LinuxPlatform::CreateNamedMutex(const std::string& name) {
     std::error_code ec;
     const auto dir = std::filesystem::temp_directory_path(ec) /
                      ("strongbox-mutex-" + std::to_string(::getuid()));
@@ -79,21 +79,21 @@ Handle NativePlatform::CreateNamedMutex(const std::string& name) {
     return mutexes_.Add(std::move(mutex));
 }
 
-WaitResult NativePlatform::WaitForMutex(Handle mutex, std::uint32_t timeoutMs) {
+WaitResult LinuxPlatform::WaitForMutex(Handle mutex, std::uint32_t timeoutMs) {
     auto m = mutexes_.Get(mutex);
     return m ? m->Wait(timeoutMs) : WaitResult::kFailed;
 }
 
-bool NativePlatform::ReleaseMutex(Handle mutex) {
+bool LinuxPlatform::ReleaseMutex(Handle mutex) {
     auto m = mutexes_.Get(mutex);
     return m && m->Release();
 }
 
-void NativePlatform::Sleep(std::uint32_t ms) {
+void LinuxPlatform::Sleep(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // No debugger listens on this system; the log already reaches standard output.
-void NativePlatform::DebugOutput(std::u16string_view) {}
+void LinuxPlatform::DebugOutput(std::u16string_view) {}
 
 }  // namespace platform
