@@ -25,8 +25,11 @@ TEST(HidTestbedSmoke, ScanSwitchesAndExchangeRuns) {
     config.capacitySectors = 1u << 18;
     ASSERT_TRUE(machine->AddDrive(config, {}, &error)) << error;
 
-    linuxtest::UsbTestbed bed(dir / "machine");
-    bed.AddRootHub(1, 4);
+    umockdev_harness::Testbed base;
+    umockdev_harness::MachineDrives machineDrives(dir / "machine");
+    base.SetCommandHandler(machineDrives.Handler());
+    linuxtest::UsbTestbed bed(base, dir / "machine");
+    bed.AddRootHub(4);
     bed.PlugDrive("SMOKE0001", "1-2");
     auto owned = std::make_unique<linuxtest::TestLinuxPlatform>();
     auto* os = owned.get();

@@ -167,10 +167,13 @@ const AddedDrive& Testbed::AddForeignStick(const std::string& serial, const std:
 const AddedDrive& Testbed::Build(const DriveSpec& spec, bool askDrive) {
     auto drive = std::make_unique<AddedDrive>();
     drive->serial = spec.serial;
-    const int port = spec.port != 0 ? spec.port : nextPort_++;
-    drive->devnum = port + 1;
-    const std::string usbName = "1-" + std::to_string(port);
-    drive->usbSyspath = std::string("/sys") + kHostController + "/usb1/" + usbName;
+    const int port = spec.port != 0 || !spec.usbName.empty() ? spec.port : nextPort_++;
+    drive->devnum = spec.devnum != 0 ? spec.devnum : port + 1;
+    const std::string usbName = spec.usbName.empty() ? "1-" + std::to_string(port) : spec.usbName;
+    const std::string parent = spec.parentSyspath.empty()
+                                   ? std::string("/sys") + kHostController + "/usb1"
+                                   : spec.parentSyspath;
+    drive->usbSyspath = parent + "/" + usbName;
     drive->interfaceSyspath = drive->usbSyspath + "/" + usbName + ":1.0";
     char usbfs[32];
     std::snprintf(usbfs, sizeof usbfs, "bus/usb/001/%03d", drive->devnum);

@@ -53,6 +53,11 @@ struct DriveSpec {
     std::uint16_t productId = 0x5678;
     std::vector<UnitSpec> units;
     int port = 0;  // root-hub port; 0: the next free one
+    // Elsewhere on the bus: the device's sysfs name ("1-3.2") and its parent's
+    // syspath (an external hub); empty: port `port` of the root hub usb1.
+    std::string usbName;
+    std::string parentSyspath;
+    int devnum = 0;  // 0: port + 1
 };
 
 // A drive of ours (VID 1234, PID 5678) with one disk unit per LUN given.

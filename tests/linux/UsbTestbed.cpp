@@ -5,8 +5,8 @@
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -17,6 +17,7 @@
 
 #include "platform/sim/MachineStore.h"
 #include "platform/sim/SimHidDevices.h"
+#include "platform/sim/SimMachine.h"
 
 namespace linuxtest {
 
@@ -106,9 +107,9 @@ std::string UsbDevice(const std::string& path, int bus, int devnum, const Bytes&
 }
 
 Bytes HubDescriptors() {
-    return {18, 1, 0, 2, 9, 0, 1, 64, 0x6b, 0x1d, 0x02, 0x00, 0x00, 0x06, 3, 2, 1, 1,
-            9,  2, 25, 0, 1, 1, 0, 0xe0, 0, 9, 4, 0, 0, 1, 9, 0, 0, 0, 7, 5, 0x81, 3, 4,
-            0,  12};
+    return {18, 1, 0, 2, 9, 0,  1, 64, 0x6b, 0x1d, 0x02, 0x00, 0x00, 0x06, 3,
+            2,  1, 1, 9, 2, 25, 0, 1,  1,    0,    0xe0, 0,    9,    4,    0,
+            0,  1, 9, 0, 0, 0,  7, 5,  0x81, 3,    4,    0,    12};
 }
 
 }  // namespace
@@ -125,7 +126,8 @@ struct UsbTestbed::Client {
 struct HidFace {
     UsbTestbed* bed = nullptr;
     UsbTestbed::Drive* drive = nullptr;
-    std::string node;  // "/dev/hidraw3"
+    std::string node;                             // "/dev/hidraw3"
+    std::string interfacePath, hidPath, rawPath;  // below /sys
     UMockdevIoctlBase* handler = nullptr;
     int master = -1, slave = -1;
     bool gone = false;
@@ -337,12 +339,8 @@ struct UsbHandlers {
 
 // ---------------------------------------------------------------- testbed
 
-UsbTestbed::UsbTestbed(const std::filesystem::path& machineDir)
-    : testbed_(umockdev_testbed_new()), drives_(std::make_unique<sim::SimPlatform>(machineDir)) {
-    if (!umockdev_in_mock_environment()) {
-        throw std::runtime_error("umockdev's preload library is not loaded");
-    }
-}
+UsbTestbed::UsbTestbed(umockdev_harness::Testbed& base, const std::filesystem::path& machineDir)
+    : base_(base), testbed_(base.Raw()), drives_(std::make_unique<sim::SimPlatform>(machineDir)) {}
 
 UsbTestbed::~UsbTestbed() {
     for (auto& [serial, d] : drivesBySerial_) {
@@ -354,22 +352,16 @@ UsbTestbed::~UsbTestbed() {
         }
         if (d->simHub != platform::kInvalidHandle) drives_->CloseHandle(d->simHub);
     }
-    g_object_unref(testbed_);
+    // The testbed keeps its own reference to every attached handler.
     for (auto& [serial, d] : drivesBySerial_) {
         for (auto& f : d->hidFaces) g_object_unref(f->handler);
         for (auto& u : d->usbFaces) g_object_unref(u->handler);
     }
 }
 
-std::string UsbTestbed::Pci() const {
-    return kPci;
-}
-
-void UsbTestbed::AddRootHub(int bus, int ports) {
+void UsbTestbed::AddRootHub(int ports) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    nextDevnum_[bus] = 2;
-    Add(testbed_, UsbDevice(Pci() + "/usb" + std::to_string(bus), bus, 1, HubDescriptors(), "480",
-                            ports, ""));
+    Add(testbed_, UsbDevice(std::string(kPci) + "/usb1", 1, 1, HubDescriptors(), "480", ports, ""));
 }
 
 namespace {
@@ -389,31 +381,32 @@ int BusOfPort(const std::string& port) {
 
 void UsbTestbed::AddHub(const std::string& port, int ports) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const int bus = BusOfPort(port);
-    Add(testbed_, UsbDevice(PathOfPort(port), bus, nextDevnum_[bus]++, HubDescriptors(), "480",
-                            ports, ""));
+    Add(testbed_, UsbDevice(PathOfPort(port), BusOfPort(port), nextDevnum_++, HubDescriptors(),
+                            "480", ports, ""));
 }
 
 void UsbTestbed::PlugMouse(const std::string& port) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const int bus = BusOfPort(port);
-    const Bytes descriptors = {18, 1, 0, 2, 0, 0, 0, 8, 0x6d, 0x04, 0x77, 0xc0, 0, 1, 1, 2, 0, 1,
-                               9,  2, 34, 0, 1, 1, 0, 0xa0, 50, 9, 4, 0, 0, 1, 3, 1, 2, 0,
-                               9,  0x21, 0x11, 1, 0, 1, 0x22, 46, 0,
-                               7,  5, 0x81, 3, 4, 0, 10};
+    const Bytes descriptors = {18, 1, 0, 2,    0,  0, 0, 8,  0x6d, 0x04, 0x77, 0xc0, 0,
+                               1,  1, 2, 0,    1,  9, 2, 34, 0,    1,    1,    0,    0xa0,
+                               50, 9, 4, 0,    0,  1, 3, 1,  2,    0,    9,    0x21, 0x11,
+                               1,  0, 1, 0x22, 46, 0, 7, 5,  0x81, 3,    4,    0,    10};
     const std::string path = PathOfPort(port);
     const int hidraw = nextHidraw_++;
     char hid[32];
     std::snprintf(hid, sizeof hid, "0003:046D:C077.%04X", nextHidSeq_++);
-    std::string s = UsbDevice(path, bus, nextDevnum_[bus]++, descriptors, "1.5", 0, "");
-    s += "P: " + path + "/" + port + ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
+    std::string s = UsbDevice(path, bus, nextDevnum_++, descriptors, "1.5", 0, "");
+    s += "P: " + path + "/" + port +
+         ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
          "A: bInterfaceClass=03\n\n";
     s += "P: " + path + "/" + port + ":1.0/" + hid +
          "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000046D:0000C077\nE: HID_NAME=USB Optical Mouse\n"
          "E: HID_UNIQ=\n\n";
     s += "P: " + path + "/" + port + ":1.0/" + hid + "/hidraw/hidraw" + std::to_string(hidraw) +
-         "\nN: hidraw" + std::to_string(hidraw) + "\nE: SUBSYSTEM=hidraw\nA: dev=" +
-         std::to_string(kHidrawMajor) + ":" + std::to_string(hidraw) + "\n\n";
+         "\nN: hidraw" + std::to_string(hidraw) +
+         "\nE: SUBSYSTEM=hidraw\nA: dev=" + std::to_string(kHidrawMajor) + ":" +
+         std::to_string(hidraw) + "\n\n";
     Add(testbed_, s);
 }
 
@@ -480,13 +473,13 @@ void UsbTestbed::ShowDrive(Drive& d) {
     }
     Bytes descriptors(info.deviceDescriptor, info.deviceDescriptor + 18);
     if (config) descriptors.insert(descriptors.end(), config->begin(), config->end());
-    const std::uint16_t vid = Le16(&descriptors[8]);
-    d.vidShown = vid;
+    d.vidShown = Le16(&descriptors[8]);
     d.pidShown = Le16(&descriptors[10]);
     const bool hid = config && config->size() > 4 && (*config)[4] == 2;
-    d.devnum = nextDevnum_[d.bus]++;
+    d.devnum = nextDevnum_++;
     d.shown = true;
 
+    // Handlers first: code that reacts to the arrival finds the nodes answering.
     auto usb = std::make_unique<UsbFace>();
     usb->bed = this;
     usb->drive = &d;
@@ -495,10 +488,35 @@ void UsbTestbed::ShowDrive(Drive& d) {
     Attach(testbed_, "/dev/" + Node3(d.bus, d.devnum), usb->handler);
     d.usbFaces.push_back(std::move(usb));
 
-    const std::string speed = info.speed == platform::kUsbHighSpeed ? "480" : "12";
-    std::string s = UsbDevice(d.path, d.bus, d.devnum, descriptors, speed, 0, serial);
-    s += "P: " + d.path + "/" + d.port +
-         ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=08\n\n";
+    umockdev_harness::DriveSpec spec;
+    spec.serial = d.serial;
+    spec.vendorId = d.vidShown;
+    spec.productId = d.pidShown;
+    spec.usbName = d.port;
+    spec.parentSyspath = "/sys" + d.path.substr(0, d.path.rfind('/'));
+    spec.devnum = d.devnum;
+    {
+        sim::MachineStore store(drives_->MachineDir());
+        sim::MachineStore::Guard guard(store, false);
+        if (const sim::DriveRecord* record = store.Drives().Find(d.serial)) {
+            for (const sim::UnitRecord& unit : record->units) {
+                umockdev_harness::UnitSpec u;
+                u.lun = unit.slot;
+                u.cdrom = unit.kind == emu::UnitKind::kCdrom;
+                spec.units.push_back(u);
+            }
+        }
+    }
+    const std::string sys = base_.AddDrive(spec).usbSyspath;
+    umockdev_testbed_set_attribute_binary(testbed_, sys.c_str(), "descriptors", descriptors.data(),
+                                          static_cast<gint>(descriptors.size()));
+    umockdev_testbed_set_attribute(testbed_, sys.c_str(), "speed",
+                                   info.speed == platform::kUsbHighSpeed ? "480" : "12");
+    umockdev_testbed_set_attribute(testbed_, sys.c_str(), "maxchild", "0");
+    umockdev_testbed_set_attribute(testbed_, sys.c_str(), "bConfigurationValue", "1");
+    umockdev_testbed_set_attribute(testbed_, sys.c_str(), "bmAttributes", "80");
+    umockdev_testbed_set_attribute(testbed_, sys.c_str(), "bDeviceClass", "00");
+
     if (hid) {
         auto face = std::make_unique<HidFace>();
         face->bed = this;
@@ -509,25 +527,27 @@ void UsbTestbed::ShowDrive(Drive& d) {
         face->handler = umockdev_ioctl_base_new();
         g_signal_connect(face->handler, "handle-ioctl", G_CALLBACK(HidHandlers::OnIoctl),
                          face.get());
-        g_signal_connect(face->handler, "handle-read", G_CALLBACK(HidHandlers::OnRead),
-                         face.get());
+        g_signal_connect(face->handler, "handle-read", G_CALLBACK(HidHandlers::OnRead), face.get());
         g_signal_connect(face->handler, "handle-write", G_CALLBACK(HidHandlers::OnWrite),
                          face.get());
         g_signal_connect(face->handler, "client-vanished", G_CALLBACK(HidHandlers::OnVanished),
                          face.get());
         Attach(testbed_, face->node, face->handler);
         char hidName[32];
-        std::snprintf(hidName, sizeof hidName, "0003:%04X:%04X.%04X", vid, d.pidShown,
+        std::snprintf(hidName, sizeof hidName, "0003:%04X:%04X.%04X", d.vidShown, d.pidShown,
                       nextHidSeq_++);
-        const std::string hidPath = d.path + "/" + d.port + ":1.1/" + hidName;
-        s += "P: " + d.path + "/" + d.port +
-             ":1.1\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\n\n";
-        s += "P: " + hidPath + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + Hex4(vid, true) +
-             ":0000" + Hex4(d.pidShown, true) + "\nE: HID_NAME=Strongbx Secure Drive\nE: HID_UNIQ=" +
-             serial + "\nH: report_descriptor=" + Hex(face->descriptor) + "\n\n";
-        s += "P: " + hidPath + "/hidraw/hidraw" + std::to_string(n) + "\nN: hidraw" +
-             std::to_string(n) + "\nE: SUBSYSTEM=hidraw\nA: dev=" + std::to_string(kHidrawMajor) +
-             ":" + std::to_string(n) + "\n\n";
+        face->interfacePath = d.path + "/" + d.port + ":1.1";
+        face->hidPath = face->interfacePath + "/" + hidName;
+        face->rawPath = face->hidPath + "/hidraw/hidraw" + std::to_string(n);
+        std::string s = "P: " + face->interfacePath +
+                        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\n\n";
+        s += "P: " + face->hidPath + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" +
+             Hex4(d.vidShown, true) + ":0000" + Hex4(d.pidShown, true) +
+             "\nE: HID_NAME=Strongbx Secure Drive\nE: HID_UNIQ=" + serial +
+             "\nH: report_descriptor=" + Hex(face->descriptor) + "\n\n";
+        s += "P: " + face->rawPath + "\nN: hidraw" + std::to_string(n) +
+             "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + face->node +
+             "\nA: dev=" + std::to_string(kHidrawMajor) + ":" + std::to_string(n) + "\n\n";
         Add(testbed_, s);
         face->master = umockdev_testbed_get_dev_fd(testbed_, face->node.c_str());
         face->slave = ::open(ptsname(face->master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -536,31 +556,51 @@ void UsbTestbed::ShowDrive(Drive& d) {
         ::cfmakeraw(&raw);
         ::tcsetattr(face->slave, TCSANOW, &raw);
         d.hidFaces.push_back(std::move(face));
-    } else {
-        Add(testbed_, s);
     }
-    umockdev_testbed_uevent(testbed_, ("/sys" + d.path).c_str(), "add");
+    umockdev_testbed_uevent(testbed_, sys.c_str(), "add");
 }
 
 void UsbTestbed::RemoveDrive(Drive& d) {
     if (!d.shown) return;
     d.shown = false;
     ++d.reenumerations;
-    if (HidFace* f = d.CurrentHid()) f->gone = true;
+    HidFace* current = d.CurrentHid();
     for (auto& f : d.hidFaces) {
         // Readers waiting in poll() wake up and read the error.
-        if (!f->clients.empty()) HidHandlers::Ring(*f);
+        if (!f->gone && !f->clients.empty()) HidHandlers::Ring(*f);
         for (auto& [client, c] : f->clients) c.queue.clear();
+        f->gone = true;
     }
-    const std::string sys = "/sys" + d.path;
-    umockdev_testbed_uevent(testbed_, sys.c_str(), "remove");
-    umockdev_testbed_remove_device(testbed_, sys.c_str());
+    if (current != nullptr) {
+        for (const std::string* path :
+             {&current->rawPath, &current->hidPath, &current->interfacePath}) {
+            const std::string sys = "/sys" + *path;
+            umockdev_testbed_uevent(testbed_, sys.c_str(), "remove");
+            umockdev_testbed_remove_device(testbed_, sys.c_str());
+        }
+    }
+    base_.RemoveDrive(d.serial);
+    PruneDanglingLinks();
+}
+
+void UsbTestbed::PruneDanglingLinks() {
+    namespace fs = std::filesystem;
+    const fs::path sys = base_.RootDir() / "sys";
+    std::error_code ec;
+    for (const char* top : {"bus", "class"}) {
+        for (auto it = fs::recursive_directory_iterator(sys / top, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_symlink(ec) && !fs::exists(it->path(), ec)) {
+                fs::remove(it->path(), ec);
+            }
+        }
+    }
 }
 
 void UsbTestbed::FollowDrive(Drive& d) {
     platform::UsbConnectionInformation info;
-    const bool present = drives_->GetUsbConnectionInformation(d.simHub, d.simPort, &info) &&
-                         info.connected;
+    const bool present =
+        drives_->GetUsbConnectionInformation(d.simHub, d.simPort, &info) && info.connected;
     const HidFace* hid = d.hidFaces.empty() ? nullptr : d.hidFaces.back().get();
     if (!present || (hid != nullptr && hid->gone)) {
         RemoveDrive(d);

@@ -1,9 +1,10 @@
-// A umockdev testbed of USB buses for the Linux backend's HID and USB
+// The USB side of the umockdev testbed for the Linux backend's HID and USB
 // services, with the simulated machine's drives on it.
 //
-// The sysfs tree holds root hubs ("usbN"), optional external hubs and, for each
-// drive put on a port, its USB device with a mass-storage interface and, in
-// its HID identity, a HID interface with a hidraw node. The drive itself is the
+// On top of the testbed's drives (USB device and storage units, built by
+// umockdev_harness::Testbed) it adds root hubs, external hubs, the USB
+// device's descriptors and, in the drive's HID identity, a HID interface with
+// a hidraw node. The drive itself is the
 // simulated machine's: its descriptors in sysfs are the ones the simulated bus
 // answers, usbfs GET_DESCRIPTOR requests on /dev/bus/usb/BBB/DDD go to the
 // simulated bus (so the six string requests switch it), and the hidraw node
@@ -25,22 +26,23 @@
 #include <string>
 #include <vector>
 
+#include "UmockdevTestbed.h"
 #include "platform/sim/SimPlatform.h"
-
-typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace linuxtest {
 
 class UsbTestbed {
 public:
-    // The drives come from the simulated machine in `machineDir`.
-    explicit UsbTestbed(const std::filesystem::path& machineDir);
+    // The drives come from the simulated machine in `machineDir`; `base` builds
+    // their storage side and answers its SG_IO.
+    UsbTestbed(umockdev_harness::Testbed& base, const std::filesystem::path& machineDir);
     ~UsbTestbed();
 
     // The simulated machine's side: the firmware that answers the reports.
     sim::SimPlatform& Drives() { return *drives_; }
 
-    void AddRootHub(int bus, int ports);
+    // The root hub "usb1" the testbed's drives hang from.
+    void AddRootHub(int ports);
     // An external hub on `port` ("1-3"), with `ports` ports of its own.
     void AddHub(const std::string& port, int ports);
     // Puts a drive of the machine on a port ("1-1", "1-3.2"); it shows the
@@ -70,13 +72,16 @@ private:
     void RemoveDrive(Drive& drive);
     // After a request: the drive switched or left the bus.
     void FollowDrive(Drive& drive);
-    std::string Pci() const;
+    // umockdev leaves the bus and class links of removed devices behind, and
+    // a device added again under the same name would clash with them.
+    void PruneDanglingLinks();
 
+    umockdev_harness::Testbed& base_;
     UMockdevTestbed* testbed_ = nullptr;
     std::unique_ptr<sim::SimPlatform> drives_;
     std::recursive_mutex mutex_;
     std::map<std::string, std::unique_ptr<Drive>> drivesBySerial_;
-    std::map<int, int> nextDevnum_;  // per bus
+    int nextDevnum_ = 2;
     int nextHidraw_ = 0;
     int nextHidSeq_ = 1;
 };
