@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform {
+namespace platform::host {
 
 namespace {
 
@@ -168,4 +168,4 @@ std::size_t HidrawDevice::Drain() {
     return dropped;
 }
 
-}  // namespace platform
+}  // namespace platform::host

@@ -20,7 +20,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/ReportDescriptor.h"
 
-namespace platform {
+namespace platform::host {
 
 class HidrawDevice {
 public:
@@ -60,4 +60,4 @@ private:
     bool timedOut_ = false;
 };
 
-}  // namespace platform
+}  // namespace platform::host

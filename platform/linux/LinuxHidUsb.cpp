@@ -8,7 +8,7 @@
 #include "platform/linux/UsbControl.h"
 #include "platform/linux/UsbDescriptors.h"
 
-namespace platform {
+namespace platform::host {
 
 namespace {
 
@@ -55,11 +55,7 @@ struct LinuxHidUsb::Hub {
     std::string syspath;
 };
 
-struct LinuxHidUsb::Storage {
-    StorageDeviceNumber number;
-};
-
-LinuxHidUsb::LinuxHidUsb(UnitSource units) : units_(std::move(units)) {}
+LinuxHidUsb::LinuxHidUsb() = default;
 LinuxHidUsb::~LinuxHidUsb() = default;
 
 void LinuxHidUsb::NoteAccessProblem(const std::string& node) {
@@ -301,47 +297,8 @@ std::optional<std::vector<std::uint8_t>> LinuxHidUsb::GetUsbDescriptorFromPort(
     return answer;
 }
 
-// ---------------------------------------------------------------- storage interfaces
-
-std::vector<StorageInterface> LinuxHidUsb::EnumerateStorageInterfaces(StorageClass cls) {
-    std::vector<StorageInterface> out;
-    if (!units_) return out;
-    for (const StorageUnitRecord& unit : units_()) {
-        if (unit.identity.cdrom != (cls == StorageClass::kCdrom)) continue;
-        out.push_back(StorageInterfaceOf(unit.identity));
-    }
-    return out;
-}
-
-Handle LinuxHidUsb::OpenStorageInterface(const std::string& interfacePath, std::uint32_t* error) {
-    if (units_) {
-        for (const StorageUnitRecord& unit : units_()) {
-            if (StorageInterfaceOf(unit.identity).interfacePath != interfacePath) continue;
-            if (error) *error = 0;
-            return storage_.Add(std::make_shared<Storage>(Storage{unit.number}));
-        }
-    }
-    if (error) *error = kErrorFileNotFound;
-    return kInvalidHandle;
-}
-
-bool LinuxHidUsb::GetStorageDeviceNumber(Handle handle, StorageDeviceNumber* out,
-                                         std::uint32_t* error) {
-    auto s = storage_.Get(handle);
-    if (!s) return false;
-    if (out == nullptr) {
-        *error = kErrorInvalidParameter;
-        return true;
-    }
-    *out = s->number;
-    out->partitionNumber = 0;  // the interface is the whole device
-    *error = 0;
-    return true;
-}
-
 bool LinuxHidUsb::Close(Handle handle) {
-    return hids_.Remove(handle) != nullptr || hubs_.Remove(handle) != nullptr ||
-           storage_.Remove(handle) != nullptr;
+    return hids_.Remove(handle) != nullptr || hubs_.Remove(handle) != nullptr;
 }
 
-}  // namespace platform
+}  // namespace platform::host

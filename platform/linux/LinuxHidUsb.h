@@ -7,11 +7,11 @@
 // HID interface paths are the hidraw nodes ("/dev/hidraw3"); hub names are
 // the hubs' sysfs names ("usb1", "1-2"). Device and configuration descriptors
 // come from sysfs, which needs no access to the device; strings go over the
-// bus through usbfs, which does.
+// bus through usbfs, which does. The storage device interfaces of the units
+// belong to the platform class, which knows their volumes.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,23 +19,15 @@
 
 #include "platform/HandleTable.h"
 #include "platform/Platform.h"
-#include "platform/linux/StorageInterfacePath.h"
 #include "platform/linux/UdevDevices.h"
 
-namespace platform {
+namespace platform::host {
 
 class HidrawDevice;
 
-// One logical unit of a supported drive, as the topology knows it.
-struct StorageUnitRecord {
-    StorageUnitIdentity identity;
-    StorageDeviceNumber number;  // the same numbers its volume answers
-};
-
 class LinuxHidUsb {
 public:
-    using UnitSource = std::function<std::vector<StorageUnitRecord>()>;
-    explicit LinuxHidUsb(UnitSource units = {});
+    LinuxHidUsb();
     ~LinuxHidUsb();
 
     std::vector<std::string> EnumerateHidInterfaces();
@@ -60,11 +52,6 @@ public:
                                                                       std::uint32_t port,
                                                                       const UsbSetupPacket& setup);
 
-    std::vector<StorageInterface> EnumerateStorageInterfaces(StorageClass cls);
-    Handle OpenStorageInterface(const std::string& interfacePath, std::uint32_t* error);
-    // False when `handle` is none of this object's storage interfaces.
-    bool GetStorageDeviceNumber(Handle handle, StorageDeviceNumber* out, std::uint32_t* error);
-
     // True when the handle was one of this object's and is closed now.
     bool Close(Handle handle);
 
@@ -74,20 +61,17 @@ public:
 
     struct Hid;
     struct Hub;
-    struct Storage;
 
 private:
     UdevRecord DeviceOnPort(const Hub& hub, std::uint32_t port);
     std::string UsbfsNode(const std::string& usbDeviceSyspath);
     void NoteAccessProblem(const std::string& node);
 
-    UnitSource units_;
     UdevDevices udev_;
     HandleTable<Hid> hids_;
     HandleTable<Hub> hubs_;
-    HandleTable<Storage> storage_;
     std::mutex problemMutex_;
     std::string accessProblem_;
 };
 
-}  // namespace platform
+}  // namespace platform::host

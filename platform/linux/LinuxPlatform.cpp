@@ -16,7 +16,7 @@ Handle LinuxPlatform::OpenVolume(char, std::uint32_t, std::uint32_t, std::uint32
 }
 
 bool LinuxPlatform::CloseHandle(Handle handle) {
-    return mutexes_.Remove(handle) != nullptr;
+    return mutexes_.Remove(handle) != nullptr || hidUsb_.Close(handle);
 }
 bool LinuxPlatform::LockVolume(Handle) {
     return false;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace platform::host {
 
 struct ReportLengths {
     std::uint16_t input = 0;
@@ -22,4 +22,4 @@ struct ReportLengths {
 
 ReportLengths ParseReportDescriptor(const std::uint8_t* descriptor, std::size_t length);
 
-}  // namespace platform
+}  // namespace platform::host

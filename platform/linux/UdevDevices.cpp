@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace platform {
+namespace platform::host {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::optional<std::vector<std::uint8_t>> ReadSysfsFile(const std::string& path) 
     return bytes;
 }
 
-}  // namespace platform
+}  // namespace platform::host

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace platform::host {
 
 UsbControlResult GetDescriptorThroughUsbfs(const std::string& node, const UsbSetupPacket& setup,
                                            std::uint32_t timeoutMs) {
@@ -46,4 +46,4 @@ UsbControlResult GetDescriptorThroughUsbfs(const std::string& node, const UsbSet
     return result;
 }
 
-}  // namespace platform
+}  // namespace platform::host

@@ -15,7 +15,7 @@
 
 #include "platform/Platform.h"
 
-namespace platform {
+namespace platform::host {
 
 struct UsbControlResult {
     std::optional<std::vector<std::uint8_t>> data;  // the bytes received
@@ -29,4 +29,4 @@ struct UsbControlResult {
 UsbControlResult GetDescriptorThroughUsbfs(const std::string& node, const UsbSetupPacket& setup,
                                            std::uint32_t timeoutMs);
 
-}  // namespace platform
+}  // namespace platform::host

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace platform {
+namespace platform::host {
 
 namespace {
 
@@ -76,4 +76,4 @@ UsbSpeed SpeedOf(std::string_view text) {
     return kUsbHighSpeed;
 }
 
-}  // namespace platform
+}  // namespace platform::host

@@ -38,7 +38,7 @@ TEST(HidTestbedSmoke, ScanSwitchesAndExchangeRuns) {
 
     auto result = std::make_unique<UsbScanResult>();
     CUsbScan scan;
-    ASSERT_EQ(scan.ScanTwoPass(result.get()), 0) << os->services.AccessProblem();
+    ASSERT_EQ(scan.ScanTwoPass(result.get()), 0) << os->HidAccessProblem();
     ASSERT_EQ(result->count, 1);
     EXPECT_STREQ(result->entries[0].serial, "SMOKE0001");
     EXPECT_EQ(result->entries[0].currentPid, 0xE678);
