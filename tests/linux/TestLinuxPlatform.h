@@ -1,6 +1,7 @@
 // The Linux backend for tests on a umockdev testbed: the user is no
-// administrator, so the SDK takes its HID path, and pauses take no time, as on
-// the simulated machine at time scale 0.
+// administrator, so the SDK takes its HID path, and pauses and mutex waits take
+// no time, as on the simulated machine at time scale 0. (Report time-outs stay
+// real: they are poll() on the node.)
 #pragma once
 
 #include "platform/linux/LinuxPlatform.h"
@@ -13,6 +14,9 @@ public:
         return platform::Membership::kNotMember;
     }
     void Sleep(std::uint32_t) override {}
+    platform::WaitResult WaitForMutex(platform::Handle mutex, std::uint32_t) override {
+        return platform::LinuxPlatform::WaitForMutex(mutex, 0);
+    }
 };
 
 }  // namespace linuxtest

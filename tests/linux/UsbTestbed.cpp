@@ -117,7 +117,6 @@ Bytes HubDescriptors() {
 // ---------------------------------------------------------------- state
 
 struct UsbTestbed::Client {
-    platform::Handle sim = platform::kInvalidHandle;
     std::deque<Bytes> queue;
 };
 
@@ -131,6 +130,11 @@ struct HidFace {
     UMockdevIoctlBase* handler = nullptr;
     int master = -1, slave = -1;
     bool gone = false;
+    // One handle on the simulated drive for every open file of the node: the
+    // drive sees one host, as the kernel's HID driver is one host. (umockdev
+    // reports a closed file late, so a handle per file would keep the drive's
+    // exchange lock after its file is gone.)
+    platform::Handle sim = platform::kInvalidHandle;
     std::map<UMockdevIoctlClient*, UsbTestbed::Client> clients;
     Bytes descriptor;
 };
@@ -149,6 +153,7 @@ struct UsbTestbed::Drive {
     int devnum = 0;
     bool shown = false;
     std::uint16_t vidShown = 0, pidShown = 0;
+    bool hidShown = false;  // with its HID interface
     platform::Handle simHub = platform::kInvalidHandle;
     std::uint32_t simPort = 0;
     std::uint16_t inLength = 65, outLength = 65;
@@ -182,7 +187,7 @@ struct HidHandlers {
         bool heldAny = false;
         for (;;) {
             Bytes report(d.inLength);
-            const auto t = sim.HidRead(c.sim, report.data(), report.size(), 0);
+            const auto t = sim.HidRead(f.sim, report.data(), report.size(), 0);
             if (t.error == platform::kErrorDeviceNotConnected) {
                 f.gone = true;
                 break;
@@ -235,16 +240,16 @@ struct HidHandlers {
         UsbTestbed::Client& c = f.clients[client];
         sim::SimPlatform& sim = f.bed->Drives();
         UsbTestbed::Drive& d = *f.drive;
-        if (!f.gone && c.sim == platform::kInvalidHandle) {
+        if (!f.gone && f.sim == platform::kInvalidHandle) {
             const auto path = sim::SimHidDevices::PathOf(d.serial, d.vidShown, d.pidShown);
-            c.sim = sim.OpenHid(path, nullptr);
-            if (c.sim == platform::kInvalidHandle) f.gone = true;
+            f.sim = sim.OpenHid(path, nullptr);
+            if (f.sim == platform::kInvalidHandle) f.gone = true;
         }
         if (f.gone) {
             umockdev_ioctl_client_complete(client, -1, ENODEV);
             return TRUE;
         }
-        const auto t = sim.HidWrite(c.sim, arg->data, static_cast<std::size_t>(arg->data_len), 0);
+        const auto t = sim.HidWrite(f.sim, arg->data, static_cast<std::size_t>(arg->data_len), 0);
         if (t.error == platform::kErrorInvalidParameter) {
             umockdev_ioctl_client_complete(client, -1, EINVAL);
             return TRUE;
@@ -286,7 +291,6 @@ struct HidHandlers {
         auto it = f.clients.find(client);
         if (it == f.clients.end()) return;
         for (std::size_t i = 0; i < it->second.queue.size(); ++i) Unring(f);
-        if (it->second.sim != platform::kInvalidHandle) f.bed->Drives().CloseHandle(it->second.sim);
         f.clients.erase(it);
     }
 };
@@ -345,9 +349,7 @@ UsbTestbed::UsbTestbed(umockdev_harness::Testbed& base, const std::filesystem::p
 UsbTestbed::~UsbTestbed() {
     for (auto& [serial, d] : drivesBySerial_) {
         for (auto& f : d->hidFaces) {
-            for (auto& [client, c] : f->clients) {
-                if (c.sim != platform::kInvalidHandle) drives_->CloseHandle(c.sim);
-            }
+            if (f->sim != platform::kInvalidHandle) drives_->CloseHandle(f->sim);
             if (f->slave >= 0) ::close(f->slave);
         }
         if (d->simHub != platform::kInvalidHandle) drives_->CloseHandle(d->simHub);
@@ -476,6 +478,7 @@ void UsbTestbed::ShowDrive(Drive& d) {
     d.vidShown = Le16(&descriptors[8]);
     d.pidShown = Le16(&descriptors[10]);
     const bool hid = config && config->size() > 4 && (*config)[4] == 2;
+    d.hidShown = hid;
     d.devnum = nextDevnum_++;
     d.shown = true;
 
@@ -601,12 +604,18 @@ void UsbTestbed::FollowDrive(Drive& d) {
     platform::UsbConnectionInformation info;
     const bool present =
         drives_->GetUsbConnectionInformation(d.simHub, d.simPort, &info) && info.connected;
-    const HidFace* hid = d.hidFaces.empty() ? nullptr : d.hidFaces.back().get();
-    if (!present || (hid != nullptr && hid->gone)) {
+    const HidFace* face = d.hidFaces.empty() ? nullptr : d.hidFaces.back().get();
+    if (!present || (face != nullptr && face->gone)) {
         RemoveDrive(d);
         return;
     }
-    if (d.shown && Le16(&info.deviceDescriptor[10]) != d.pidShown) {
+    // Layout 2 drives keep their identity and only add the HID interface.
+    platform::UsbSetupPacket setup;
+    setup.wValue = 0x0200;
+    setup.wLength = 9;
+    const auto config = drives_->GetUsbDescriptorFromPort(d.simHub, d.simPort, setup);
+    const bool hid = config && config->size() > 4 && (*config)[4] == 2;
+    if (d.shown && (Le16(&info.deviceDescriptor[10]) != d.pidShown || hid != d.hidShown)) {
         RemoveDrive(d);
         ShowDrive(d);
     }
