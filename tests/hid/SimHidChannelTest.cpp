@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "HidMachine.h"
+#include "UsbTestbed.h"
 #include "platform/Platform.h"
 #include "sdk/command/CSCSIFunction.h"
 #include "transport/CDeviceIO.h"
+#include "transport/HidExchange.h"
 
 namespace {
 
@@ -146,6 +148,41 @@ TEST_P(SimHidChannelTest, FaultsReachTheChannel) {
     EXPECT_EQ(Send("FAULTYHID", refresh, kDirNone, nullptr, 0),
               static_cast<int>(platform::kErrorDeviceNotConnected));
     EXPECT_TRUE(platform::Get().EnumerateHidInterfaces().empty());
+}
+
+// A device that answers after the host gave up: its reports wait in the
+// node's queue and must not pass for the answer to the next command.
+TEST_P(SimHidChannelTest, LateReportAfterATimeOutIsNotTheNextAnswer) {
+    if (!Native()) GTEST_SKIP() << "the simulated machine's drive never answers late";
+    AddDrive(Config("LATEREPLY"), true);
+    platform::Platform& os = platform::Get();
+    std::uint32_t error = 0;
+    const platform::Handle hid = os.OpenHid(HidPath("LATEREPLY"), &error);
+    ASSERT_NE(hid, platform::kInvalidHandle);
+    platform::HidCaps caps;
+    ASSERT_TRUE(os.HidGetCaps(hid, &caps));
+    ASSERT_EQ(caps.inputReportByteLength, 65);
+    std::vector<std::uint8_t> report(65), in(65 * 32);
+
+    const std::uint8_t info[12] = {0x06, 0x05, 'I', 'N', 'F', 'O'};
+    BuildHidCommandReport(1, info, kDirIn, 512, 8, report.data());
+    bed_->HoldNextAnswer("LATEREPLY");
+    ASSERT_EQ(os.HidWrite(hid, report.data(), report.size(), 5000).error, 0u);
+    EXPECT_EQ(os.HidRead(hid, in.data(), in.size(), kShortHidTimeoutMs).error,
+              platform::kErrorWaitTimeout);
+    bed_->ReleaseHeldReports("LATEREPLY");  // eight data reports and the status arrive now
+
+    const std::uint8_t refresh[12] = {0x06, 0x30, 0};
+    std::fill(report.begin(), report.end(), 0);
+    BuildHidCommandReport(1, refresh, kDirNone, 0, 0, report.data());
+    ASSERT_EQ(os.HidWrite(hid, report.data(), report.size(), 5000).error, 0u);
+    const platform::HidTransfer t = os.HidRead(hid, in.data(), in.size(), 5000);
+    ASSERT_EQ(t.error, 0u);
+    EXPECT_EQ(t.transferred, 65u);  // the refresh's status report, nothing older
+    EXPECT_TRUE(std::all_of(in.begin(), in.begin() + 65, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(os.HidRead(hid, in.data(), in.size(), kShortHidTimeoutMs).error,
+              platform::kErrorWaitTimeout);
+    os.CloseHandle(hid);
 }
 
 TEST_P(SimHidChannelTest, PassThroughNeverMeetsTheHidOnlyFaults) {
