@@ -52,9 +52,8 @@ std::unique_ptr<HidrawDevice> HidrawDevice::Open(const std::string& node, std::u
         return nullptr;
     }
     if (error) *error = 0;
-    std::unique_ptr<HidrawDevice> device(new HidrawDevice(fd));
-    device->Drain();
-    return device;
+    // A fresh open starts with an empty queue: hidraw keeps one per open file.
+    return std::unique_ptr<HidrawDevice>(new HidrawDevice(fd));
 }
 
 HidrawDevice::~HidrawDevice() {

@@ -9,7 +9,8 @@
 // no read pending. hidraw keeps a queue of input reports per open file: a
 // report the device sends after the host gave up waiting stays in it and would
 // pass for the answer to the next command. The device therefore drains that
-// queue after a time-out, before the next write, and when it is opened.
+// queue after a time-out, before the next write. (A new open starts with an
+// empty queue of its own.)
 #pragma once
 
 #include <cstddef>

@@ -406,8 +406,8 @@ void UsbTestbed::PlugMouse(const std::string& port) {
          "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000046D:0000C077\nE: HID_NAME=USB Optical Mouse\n"
          "E: HID_UNIQ=\n\n";
     s += "P: " + path + "/" + port + ":1.0/" + hid + "/hidraw/hidraw" + std::to_string(hidraw) +
-         "\nN: hidraw" + std::to_string(hidraw) +
-         "\nE: SUBSYSTEM=hidraw\nA: dev=" + std::to_string(kHidrawMajor) + ":" +
+         "\nN: hidraw" + std::to_string(hidraw) + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw" +
+         std::to_string(hidraw) + "\nA: dev=" + std::to_string(kHidrawMajor) + ":" +
          std::to_string(hidraw) + "\n\n";
     Add(testbed_, s);
 }
