@@ -4,6 +4,7 @@
 #include <umockdev.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -201,7 +202,10 @@ const AddedDrive& Testbed::Build(const DriveSpec& spec, bool askDrive) {
                    .A("bInterfaceSubClass", "06")
                    .A("bInterfaceProtocol", "50")
                    .Str();
-    const int host = nextHost_++;
+    // Like the kernel, every arrival gets a SCSI host number never used before
+    // in this process, so no two drives ever share their SCSI device names.
+    static std::atomic<int> nextHost{6};
+    const int host = nextHost++;
     const std::string hostPath = ifPath + "/host" + std::to_string(host);
     const std::string target = std::to_string(host) + ":0:0";
     const std::string targetPath = hostPath + "/target" + target;

@@ -134,7 +134,6 @@ private:
     std::map<std::string, std::unique_ptr<AddedDrive>> drives_;
     std::uint64_t sgIoCount_ = 0;
     int nextPort_ = 1;
-    int nextHost_ = 6;
     int nextSg_ = 1;
     int nextDisk_ = 0;
     int nextCdrom_ = 0;
