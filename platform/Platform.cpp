@@ -36,7 +36,7 @@ std::unique_ptr<Platform> ChooseBackend() {
     if (machine != nullptr && *machine != '\0' && sim::IsMachineDirectory(machine)) {
         return std::make_unique<sim::SimPlatform>(machine);
     }
-    return std::make_unique<LinuxPlatform>();
+    return std::make_unique<host::LinuxPlatform>();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "platform/linux/Topology.h"
 
+#include <dirent.h>
 #include <libudev.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace platform::host {
 
@@ -106,20 +108,25 @@ bool DescribeUnit(udev* u, udev_device* scsi, Unit* out) {
     return true;
 }
 
-}  // namespace
-
-// INQUIRY bytes 16..31: "DISK" followed by one of our firmware names, or "PMAP"
-// at the start.
-bool AcceptedModel(const std::string& model) {
-    if (model.size() > 4) {
-        const std::string at20 = model.substr(4);
-        for (const char* name : {"PMAP1234", "bNAND123", "FFAP1234"})
-            if (StartsWith(at20, name)) return true;
+// The names in the sysfs folders that a unit's arrival, departure or new
+// partition table changes.
+std::string Signature() {
+    std::string out;
+    for (const char* folder : {"/sys/bus/scsi/devices", "/sys/class/block",
+                               "/sys/class/scsi_generic", "/sys/bus/usb/devices"}) {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(folder)) {
+            while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) out += name + '\n';
+        out += '\f';
     }
-    return StartsWith(model, "PMAP");
+    return out;
 }
 
-std::vector<Unit> Topology::Units() const {
+std::vector<Unit> Scan() {
     std::vector<Unit> units;
     UdevPtr u(udev_new());
     if (!u) return units;
@@ -137,6 +144,38 @@ std::vector<Unit> Topology::Units() const {
     std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
         return a.usb.serial != b.usb.serial ? a.usb.serial < b.usb.serial : a.lun < b.lun;
     });
+    return units;
+}
+
+}  // namespace
+
+std::string Unit::Key() const {
+    std::string id = usb.serial;
+    if (id.empty()) id = "@" + usb.syspath.substr(usb.syspath.rfind('/') + 1);
+    return id + "/" + std::to_string(lun);
+}
+
+// INQUIRY bytes 16..31: "DISK" followed by one of our firmware names, or "PMAP"
+// at the start.
+bool AcceptedModel(const std::string& model) {
+    if (model.size() > 4) {
+        const std::string at20 = model.substr(4);
+        for (const char* name : {"PMAP1234", "bNAND123", "FFAP1234"})
+            if (StartsWith(at20, name)) return true;
+    }
+    return StartsWith(model, "PMAP");
+}
+
+std::vector<Unit> Topology::Units() const {
+    static std::mutex mutex;
+    static std::string signature;
+    static std::vector<Unit> units;
+    std::string now = Signature();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (now != signature || now.empty()) {
+        units = Scan();
+        signature = std::move(now);
+    }
     return units;
 }
 

@@ -44,8 +44,9 @@ struct Unit {
     std::vector<std::string> partitions;  // /dev/sdX1 ...
     std::vector<dev_t> partitionDevnums;
 
-    // "SERIAL/LUN": how the letter map knows the unit in any port.
-    std::string Key() const { return usb.serial + "/" + std::to_string(lun); }
+    // "SERIAL/LUN": how the letter map knows the unit in any port. A drive
+    // without a USB serial is known by its port instead ("@1-2/LUN").
+    std::string Key() const;
 };
 
 // The accept test of the device listing, on the product identification
@@ -54,7 +55,10 @@ bool AcceptedModel(const std::string& model);
 
 class Topology {
 public:
-    // Our units, ordered by USB serial then LUN.
+    // Our units, ordered by USB serial then LUN. A walk of the device tree is
+    // slow next to a pass-through command, and callers ask per drive letter;
+    // so the last answer is kept for as long as the names of SCSI devices,
+    // block devices and sg nodes in sysfs stay the same.
     std::vector<Unit> Units() const;
     // The unit whose disk, partition or sg node has this device number.
     std::optional<Unit> UnitOfDevice(dev_t devnum, bool block) const;

@@ -47,6 +47,10 @@ void HidMachine::SetUp() {
         ASSERT_NE(sim::Current(), nullptr);
         return;
     }
+    // Its own letter map, and a system bus that does not exist (so the volume
+    // manager finds nothing mounted instead of asking the host's udisks2).
+    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
     testbed_ = std::make_unique<umockdev_harness::Testbed>();
     machineDrives_ = std::make_unique<umockdev_harness::MachineDrives>(dir_ / "machine");
     testbed_->SetCommandHandler(machineDrives_->Handler());
@@ -62,6 +66,10 @@ void HidMachine::TearDown() {
     testbed_.reset();
     machineDrives_.reset();
     machine_.reset();
+    if (Native()) {
+        unsetenv("XDG_STATE_HOME");
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }
@@ -80,7 +88,9 @@ void HidMachine::AddDrive(const emu::DriveConfig& config, bool hidIdentity,
     std::string error;
     ASSERT_TRUE(machine_->AddDrive(config, letters, &error)) << error;
     if (hidIdentity) Modify(config.serial, [](emu::DriveState& s) { s.hidIdentity = true; });
-    if (Native()) bed_->PlugDrive(config.serial, "1-" + std::to_string(nextPort_++));
+    if (!Native()) return;
+    umockdev_harness::PresetLetters(dir_ / "machine", config.serial);
+    bed_->PlugDrive(config.serial, "1-" + std::to_string(nextPort_++));
 }
 
 void HidMachine::Modify(const std::string& serial,

@@ -21,7 +21,6 @@ protected:
     void SetUp() override {
         HidMachine::SetUp();
         if (HasFatalFailure()) return;
-        if (Native()) GTEST_SKIP() << "drive letters come with the Linux backend's letter map";
         DriveSide().SetCommandObserver([this](const std::string&, const emu::ReceivedCommand& c) {
             std::lock_guard<std::mutex> lock(mutex_);
             (c.via == emu::Via::kHid ? hid_ : passThrough_)++;
@@ -30,7 +29,7 @@ protected:
     }
     void TearDown() override {
         SVA_CloseAPI();
-        if (!IsSkipped()) DriveSide().SetCommandObserver(nullptr);
+        DriveSide().SetCommandObserver(nullptr);
         HidMachine::TearDown();
     }
     std::vector<TokenListInfo> List(int expectedResult = SVA_OK) {

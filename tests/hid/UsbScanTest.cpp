@@ -184,7 +184,6 @@ TEST_P(UsbScanTest, ScanOnceCountsAndLeavesTheResultAloneOnFailure) {
 }
 
 TEST_P(UsbScanTest, ReadinessNeedsHidAddressing) {
-    if (Native()) GTEST_SKIP() << "drive letters come with the Linux backend's letter map";
     AddDrive(Config("READYNESS"), true);
     CSCSIFunction_HID cmd;
     ASSERT_EQ(cmd.SetDriveOrHandle('D', 0), 0);

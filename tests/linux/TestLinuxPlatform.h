@@ -8,14 +8,14 @@
 
 namespace linuxtest {
 
-class TestLinuxPlatform : public platform::LinuxPlatform {
+class TestLinuxPlatform : public platform::host::LinuxPlatform {
 public:
     platform::Membership IsAdministratorMember() override {
         return platform::Membership::kNotMember;
     }
     void Sleep(std::uint32_t) override {}
     platform::WaitResult WaitForMutex(platform::Handle mutex, std::uint32_t) override {
-        return platform::LinuxPlatform::WaitForMutex(mutex, 0);
+        return platform::host::LinuxPlatform::WaitForMutex(mutex, 0);
     }
 };
 

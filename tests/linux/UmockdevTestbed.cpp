@@ -4,11 +4,17 @@
 #include <umockdev.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/LetterMap.h"
 #include "platform/sim/MachineStore.h"
 #include "platform/sim/SimPlatform.h"
 
@@ -204,7 +210,10 @@ const AddedDrive& Testbed::Build(const DriveSpec& spec, bool askDrive) {
                    .A("bInterfaceSubClass", "06")
                    .A("bInterfaceProtocol", "50")
                    .Str();
-    const int host = nextHost_++;
+    // Like the kernel, every arrival gets a SCSI host number never used before
+    // in this process, so no two drives ever share their SCSI device names.
+    static std::atomic<int> nextHost{6};
+    const int host = nextHost++;
     const std::string hostPath = ifPath + "/host" + std::to_string(host);
     const std::string target = std::to_string(host) + ":0:0";
     const std::string targetPath = hostPath + "/target" + target;
@@ -516,6 +525,26 @@ std::vector<DriveSpec> MachineDrives::Specs() {
         specs.push_back(std::move(spec));
     }
     return specs;
+}
+
+void PresetLetters(const fs::path& machineDir, const std::string& serial) {
+    nlohmann::json letters = nlohmann::json::object();
+    {
+        sim::MachineStore store(machineDir);
+        sim::MachineStore::Guard guard(store, false);
+        const sim::DriveRecord* record = store.Drives().Find(serial);
+        if (record == nullptr) return;
+        for (const sim::UnitRecord& unit : record->units) {
+            letters[serial + "/" + std::to_string(unit.slot)] = std::string(1, unit.letter);
+        }
+    }
+    const fs::path map = platform::host::LetterMap::DefaultFile();
+    fs::create_directories(map.parent_path());
+    nlohmann::json j = nlohmann::json::object();
+    if (std::ifstream in(map); in) j = nlohmann::json::parse(in, nullptr, false);
+    if (!j.is_object()) j = nlohmann::json::object();
+    j.update(letters);
+    std::ofstream(map, std::ios::trunc) << j.dump();
 }
 
 }  // namespace umockdev_harness

@@ -139,11 +139,14 @@ private:
     std::map<std::string, std::unique_ptr<AddedDrive>> drives_;
     std::uint64_t sgIoCount_ = 0;
     int nextPort_ = 1;
-    int nextHost_ = 6;
     int nextSg_ = 1;
     int nextDisk_ = 0;
     int nextCdrom_ = 0;
 };
+
+// Writes the machine's letters of a drive's units into the user's letter map
+// (LetterMap::DefaultFile()), as if the drive had been plugged in before.
+void PresetLetters(const std::filesystem::path& machineDir, const std::string& serial);
 
 // Command handling by the drives of a simulated machine, as the machine's own
 // bus delivers them (state kept on the machine, faults and unplugs included).

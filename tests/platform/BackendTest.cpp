@@ -21,13 +21,13 @@ TEST_F(BackendTest, UseSimulatedMachineMakesGetReturnThatMachine) {
     EXPECT_EQ(sim::Current()->MachineDir(), dir_);
     EXPECT_EQ(Get().GetLogicalDrives(), (1u << 2) | (1u << 4) | (1u << 5));
 
-    Install(std::make_unique<LinuxPlatform>());
+    Install(std::make_unique<host::LinuxPlatform>());
     EXPECT_EQ(sim::Current(), nullptr);
     EXPECT_EQ(Get().GetLogicalDrives(), 0u);
 }
 
-TEST(NativeBackendTest, ReportsNoDrivesAndTheHostsPrivilege) {
-    LinuxPlatform native;
+TEST(LinuxBackendTest, ReportsNoDrivesAndTheHostsPrivilege) {
+    host::LinuxPlatform native;
     std::uint32_t error = 0;
     EXPECT_EQ(native.GetLogicalDrives(), 0u);
     EXPECT_EQ(native.OpenVolume('E', kAccessRead, 0, &error), kInvalidHandle);
@@ -41,8 +41,8 @@ TEST(NativeBackendTest, ReportsNoDrivesAndTheHostsPrivilege) {
 }
 
 // Services a backend does not have answer like a system without that hardware.
-TEST(NativeBackendTest, ServicesWithoutHardwareReportNotSupported) {
-    LinuxPlatform native;
+TEST(LinuxBackendTest, ServicesWithoutHardwareReportNotSupported) {
+    host::LinuxPlatform native;
     std::uint32_t error = 0;
     EXPECT_TRUE(native.EnumerateHidInterfaces().empty());
     EXPECT_EQ(native.OpenHid("hid#1", &error), kInvalidHandle);
@@ -61,8 +61,8 @@ TEST(NativeBackendTest, ServicesWithoutHardwareReportNotSupported) {
     EXPECT_TRUE(native.EnumerateTopLevelWindows().empty());
 }
 
-TEST(NativeBackendTest, NamedMutexExcludesOtherThreadsAndNestsForItsOwner) {
-    LinuxPlatform native;
+TEST(LinuxBackendTest, NamedMutexExcludesOtherThreadsAndNestsForItsOwner) {
+    host::LinuxPlatform native;
     const std::string name = "platform-test-" + std::to_string(getpid());
     const Handle mine = native.CreateNamedMutex(name);
     ASSERT_NE(mine, kInvalidHandle);

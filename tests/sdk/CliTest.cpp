@@ -9,7 +9,7 @@
 
 namespace {
 
-class CliTest : public SdkFixture {
+class CliBase : public SdkFixture {
 protected:
     void SetUp() override {
         SdkFixture::SetUp();
@@ -20,8 +20,8 @@ protected:
     ToolOutput Sva(const std::string& args, const std::string& input = "") {
         const auto in = root_ / "stdin";
         std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
-        return RunTool("SVA_SIM='" + (root_ / "machine").string() + "' SVA_SIM_TIMESCALE=0 '" +
-                       SVA_CLI_PATH + "' " + args + " <'" + in.string() + "'");
+        return RunTool(ChildEnvironment() + " '" + SVA_CLI_PATH + "' " + args + " <'" +
+                       in.string() + "'");
     }
     std::string ReadFile(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
@@ -31,13 +31,25 @@ protected:
     }
 };
 
+class CliTest : public CliBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend UsedBackend() const override { return GetParam(); }
+};
+
 // The same life cycle for an administrator (pass-through) and for a user without the
 // rights (HID reports): the answers on standard output are the same.
-class CliLifeCycle : public CliTest, public ::testing::WithParamInterface<bool> {};
+class CliLifeCycle : public CliBase,
+                     public ::testing::WithParamInterface<std::tuple<Backend, bool>> {
+protected:
+    Backend UsedBackend() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(CliLifeCycle, PasswordLifeCycleOnModesSevenAndEight) {
-    const bool administrator = GetParam();
+    const bool administrator = std::get<1>(GetParam());
     if (!administrator) {
+        SKIP_ON_LINUX(
+            "a user without pass-through rights takes the HID path, which the Linux "
+            "backend does not offer yet");
         sim::MachineSettings user;
         user.administrator = false;
         user.os = sim::Os::kWin10;
@@ -81,12 +93,15 @@ TEST_P(CliLifeCycle, PasswordLifeCycleOnModesSevenAndEight) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CliTest, CliLifeCycle, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(CliTest, CliLifeCycle,
+                         ::testing::Combine(BothBackends(), ::testing::Values(true, false)),
                          [](const auto& info) {
-                             return std::string(info.param ? "Administrator" : "User");
+                             return std::string(std::get<1>(info.param) ? "Administrator"
+                                                                        : "User") +
+                                    BackendName(std::get<0>(info.param));
                          });
 
-TEST_F(CliTest, ResizeAndResetAskFirst) {
+TEST_P(CliTest, ResizeAndResetAskFirst) {
     const ToolOutput asked = Sva("resize E --public-mb 50");
     EXPECT_EQ(asked.status, SVA_ERR_PARAM);
     EXPECT_NE(asked.text.find("--yes"), std::string::npos);
@@ -103,7 +118,7 @@ TEST_F(CliTest, ResizeAndResetAskFirst) {
     EXPECT_NE(Sva("status G").text.find("no password"), std::string::npos);
 }
 
-TEST_F(CliTest, FailuresGiveTheResultCodeAndItsText) {
+TEST_P(CliTest, FailuresGiveTheResultCodeAndItsText) {
     const ToolOutput nodrive = Sva("status Q");
     EXPECT_EQ(nodrive.status, SVA_ERR_DEVICE);
     EXPECT_NE(nodrive.text.find("Device Error"), std::string::npos);
@@ -121,5 +136,7 @@ TEST_F(CliTest, FailuresGiveTheResultCodeAndItsText) {
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.text.find("CLI0008"), std::string::npos);
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(CliTest);
 
 }  // namespace
