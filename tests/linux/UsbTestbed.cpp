@@ -4,6 +4,7 @@
 #include <linux/hidraw.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -560,7 +561,35 @@ void UsbTestbed::ShowDrive(Drive& d) {
         ::tcsetattr(face->slave, TCSANOW, &raw);
         d.hidFaces.push_back(std::move(face));
     }
+    if (openToEveryone_) ApplyAccess();
     umockdev_testbed_uevent(testbed_, sys.c_str(), "add");
+}
+
+void UsbTestbed::OpenToEveryUserButSg() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    openToEveryone_ = true;
+    ApplyAccess();
+}
+
+void UsbTestbed::ApplyAccess() {
+    namespace fs = std::filesystem;
+    const fs::path root = base_.RootDir();
+    std::error_code ec;
+    fs::permissions(root, fs::perms::all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_symlink(ec)) continue;
+        const bool sg = name.rfind("sg", 0) == 0 && it->path().parent_path() == root / "dev";
+        if (sg) continue;
+        fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
+    }
+    // hidraw nodes are PTYs: their slave side lives in /dev/pts.
+    for (auto& [serial, d] : drivesBySerial_) {
+        for (auto& f : d->hidFaces) {
+            if (f->master >= 0 && !f->gone) ::chmod(ptsname(f->master), 0666);
+        }
+    }
 }
 
 void UsbTestbed::RemoveDrive(Drive& d) {

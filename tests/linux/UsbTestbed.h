@@ -56,6 +56,12 @@ public:
     void HoldNextAnswer(const std::string& serial);
     void ReleaseHeldReports(const std::string& serial);
 
+    // From now on every node and socket of the testbed, present and future, is
+    // open to every local user, except the SCSI generic nodes: a user whom the
+    // udev rule grants the drive's HID, usbfs and disk nodes but not its sg
+    // nodes (no pass-through, so the HID path).
+    void OpenToEveryUserButSg();
+
     // The hidraw node of the drive now, or empty.
     std::string HidNode(const std::string& serial);
     // Re-enumerations seen (switches and removals).
@@ -82,6 +88,8 @@ private:
     std::recursive_mutex mutex_;
     std::map<std::string, std::unique_ptr<Drive>> drivesBySerial_;
     int nextDevnum_ = 2;
+    bool openToEveryone_ = false;
+    void ApplyAccess();
     int nextHidraw_ = 0;
     int nextHidSeq_ = 1;
 };
