@@ -9,9 +9,7 @@
 
 #include <cstring>
 
-#include "UmockdevTestbed.h"
-#include "platform/sim/SimMachine.h"
-#include "tests/sdk/ToolRun.h"
+#include "MachineBedTest.h"
 
 namespace {
 
@@ -47,26 +45,12 @@ SgResult SgIo(const std::string& node, const std::uint8_t* cdb, int cdbLen, int 
     return r;
 }
 
-class HarnessTest : public ::testing::Test {
+class HarnessTest : public MachineBedTest {
 protected:
     void SetUp() override {
-        setenv("SVA_SIM_TIMESCALE", "0", 1);
-        std::string error;
-        machine_ = sim::Machine::Create(dir_.path() / "machine", {}, &error);
-        ASSERT_TRUE(machine_) << error;
-        emu::DriveConfig config;
-        config.serial = "BED0007";
-        config.mode = 7;
-        config.capacitySectors = 1u << 17;
-        ASSERT_TRUE(machine_->AddDrive(config, {'E', 'F'}, &error)) << error;
-        drives_ = std::make_unique<MachineDrives>(dir_.path() / "machine");
-        bed_.SetCommandHandler(drives_->Handler());
-        for (const auto& spec : drives_->Specs()) bed_.AddDrive(spec);
+        MachineBedTest::SetUp();
+        Plug("BED0007", 7);
     }
-    TempDir dir_{"sva-bed"};
-    std::unique_ptr<sim::Machine> machine_;
-    std::unique_ptr<MachineDrives> drives_;
-    Testbed bed_;
 };
 
 TEST_F(HarnessTest, SgIoReachesTheMachinesDrive) {

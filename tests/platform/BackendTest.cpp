@@ -23,13 +23,16 @@ TEST_F(BackendTest, UseSimulatedMachineMakesGetReturnThatMachine) {
 
     Install(std::make_unique<host::LinuxPlatform>());
     EXPECT_EQ(sim::Current(), nullptr);
-    EXPECT_EQ(Get().GetLogicalDrives(), 0u);
+    EXPECT_NE(host::Current(), nullptr);
+    EXPECT_EQ(Get().GetLogicalDrives() & (1u << 2), 1u << 2);  // C: the system disk
 }
 
-TEST(LinuxBackendTest, ReportsNoDrivesAndTheHostsPrivilege) {
+// On a host without our drives (this test runs outside any testbed).
+TEST(LinuxBackendTest, ReportsTheSystemDiskAndTheHostsPrivilege) {
     host::LinuxPlatform native;
     std::uint32_t error = 0;
-    EXPECT_EQ(native.GetLogicalDrives(), 0u);
+    EXPECT_EQ(native.GetLogicalDrives(), 1u << 2);
+    EXPECT_EQ(native.GetDriveType('C'), kDriveFixed);
     EXPECT_EQ(native.OpenVolume('E', kAccessRead, 0, &error), kInvalidHandle);
     EXPECT_EQ(error, kErrorFileNotFound);
     OsVersion version;
@@ -52,12 +55,13 @@ TEST(LinuxBackendTest, ServicesWithoutHardwareReportNotSupported) {
     EXPECT_EQ(error, kErrorNotSupported);
     error = 0;
     EXPECT_EQ(native.OpenStorageInterface("disk#x", &error), kInvalidHandle);
-    EXPECT_EQ(error, kErrorNotSupported);
+    EXPECT_EQ(error, kErrorFileNotFound);
     EXPECT_TRUE(native.EnumerateUsbHostControllers().empty());
     EXPECT_TRUE(native.EnumerateStorageInterfaces(StorageClass::kDisk).empty());
     std::uint8_t report[65] = {};
     EXPECT_EQ(native.HidWrite(kInvalidHandle, report, sizeof report, 10).error, kErrorNotSupported);
-    EXPECT_EQ(native.RunHiddenAndWait("format E: /FS:NTFS").error, kErrorNotSupported);
+    EXPECT_EQ(native.RunHiddenAndWait("format E: /FS:NTFS").exitCode, 1u);  // no such volume
+    EXPECT_EQ(native.RunHiddenAndWait("convert E: /FS:NTFS").error, kErrorFileNotFound);
     EXPECT_TRUE(native.EnumerateTopLevelWindows().empty());
 }
 

@@ -137,6 +137,44 @@ TEST_P(CliTest, FailuresGiveTheResultCodeAndItsText) {
     EXPECT_NE(list.text.find("CLI0008"), std::string::npos);
 }
 
+// On a Linux host a drive is also named by its nodes, a path on it or its serial,
+// and `sva list` shows where each unit lives.
+TEST_P(CliTest, LinuxNodesNameTheDriveAndListShowsThem) {
+    SKIP_ON_LINUX_NOT("device nodes and the letter map exist only on a Linux host");
+    const auto drive = TestbedDrive("CLI0007");
+    ASSERT_TRUE(drive);
+    const std::string& sg = drive->units[1].sgNode;
+    const std::string& disk = drive->units[0].diskNode;
+
+    const ToolOutput list = Sva("list");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.text.find("  E:  serial CLI0007  LUN 0  disk " + disk + "  sg " +
+                             drive->units[0].sgNode + "  not mounted"),
+              std::string::npos)
+        << list.text;
+    EXPECT_NE(list.text.find("  F:  serial CLI0007  LUN 1  disk " + drive->units[1].diskNode),
+              std::string::npos)
+        << list.text;
+    const ToolOutput json = Sva("list --json");
+    EXPECT_NE(json.text.find("\"sg\": \"" + sg + "\""), std::string::npos) << json.text;
+
+    for (const std::string& name :
+         {sg, drive->units[1].partitions[0], std::string("serial:CLI0007/1")})
+        EXPECT_EQ(Sva("status " + name + " --json").text.find("\"letter\": \"F\""),
+                  Sva("status F --json").text.find("\"letter\": \"F\""))
+            << name;
+    EXPECT_NE(Sva("status " + disk).text.find("E:"), std::string::npos);
+    EXPECT_NE(Sva("status serial:CLI0008").text.find("G:"), std::string::npos);
+    EXPECT_EQ(Sva("status /dev/null").status, SVA_ERR_PARAM);
+
+    const ToolOutput letters = Sva("letters");
+    EXPECT_NE(letters.text.find("G:  CLI0008/0"), std::string::npos) << letters.text;
+    // Forgotten while plugged in, the drive is given the lowest free letter anew.
+    EXPECT_EQ(Sva("letters forget CLI0008").status, 0);
+    EXPECT_NE(Sva("letters --json").text.find("\"CLI0008/0\": \"D\""), std::string::npos);
+    EXPECT_EQ(Sva("letters forget NOSUCH").status, SVA_ERR_PARAM);
+}
+
 INSTANTIATE_ON_BOTH_BACKENDS(CliTest);
 
 }  // namespace

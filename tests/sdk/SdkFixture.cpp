@@ -163,6 +163,12 @@ int SdkFixture::CountOpcode(std::uint8_t opcode) const {
     return n;
 }
 
+std::optional<umockdev_harness::AddedDrive> SdkFixture::TestbedDrive(
+    const std::string& serial) const {
+    if (!linux_) return std::nullopt;
+    return linux_->bed.Drive(serial);
+}
+
 int SdkFixture::HeldLocks() {
     int n = 0;
     if (linux_) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "UmockdevTestbed.h"
 #include "platform/sim/SimMachine.h"
 #include "sdk/sva.h"
 
@@ -58,6 +59,9 @@ protected:
     // The partition's sectors as the drive holds them, written to a file.
     std::filesystem::path Export(const std::string& serial, const std::string& partition);
 
+    // The nodes of a drive in the testbed (on the Linux backend only).
+    std::optional<umockdev_harness::AddedDrive> TestbedDrive(const std::string& serial) const;
+
     std::filesystem::path root_;
     std::unique_ptr<sim::Machine> machine_;
 
@@ -84,6 +88,8 @@ inline auto BothBackends() {
                              [](const auto& i) { return BackendName(i); })
 #define SKIP_ON_LINUX(reason) \
     if (OnLinux()) GTEST_SKIP() << reason
+#define SKIP_ON_LINUX_NOT(reason) \
+    if (!OnLinux()) GTEST_SKIP() << reason
 
 // Sets SVA_SIM_TIMESCALE to 0 for the whole test process.
 bool NoWaiting();
