@@ -1,5 +1,7 @@
 #include "platform/linux/HidrawDevice.h"
 
+#include "platform/linux/UsbControl.h"
+
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
@@ -46,9 +48,7 @@ std::unique_ptr<HidrawDevice> HidrawDevice::Open(const std::string& node, std::u
     const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
-        if (error) {
-            *error = (e == EACCES || e == EPERM) ? kErrorAccessDenied : kErrorFileNotFound;
-        }
+        if (error) *error = NodeDenied(node, e) ? kErrorAccessDenied : kErrorFileNotFound;
         return nullptr;
     }
     if (error) *error = 0;

@@ -16,7 +16,7 @@ constexpr std::uint32_t kMinInputBuffers = 2, kMaxInputBuffers = 512;
 constexpr std::uint32_t kControlTimeoutMs = 5000;
 constexpr std::uint16_t kUsEnglish = 0x0409;
 constexpr std::uint8_t kHubClass = 9;
-constexpr char kUdevRule[] = "/usr/lib/udev/rules.d/70-strongbox.rules";
+constexpr char kUdevRule[] = "70-strongbox.rules";
 
 std::uint16_t Hex16(const std::optional<std::string>& text) {
     return text ? static_cast<std::uint16_t>(std::strtoul(text->c_str(), nullptr, 16)) : 0;
@@ -60,8 +60,12 @@ LinuxHidUsb::~LinuxHidUsb() = default;
 
 void LinuxHidUsb::NoteAccessProblem(const std::string& node) {
     std::lock_guard<std::mutex> lock(problemMutex_);
-    accessProblem_ = "no access to " + node + ": install the package's udev rule (" + kUdevRule +
-                     "), then unplug and plug in the drive";
+    accessProblem_ = "No access to " + node +
+                     " (the drive's HID interface or its USB device). The udev rule of the "
+                     "strongbox package (" +
+                     std::string(kUdevRule) +
+                     ") grants it to the user at the seat; install the package, or reload the "
+                     "rules and plug the drive in again.";
 }
 
 std::string LinuxHidUsb::AccessProblem() {

@@ -31,9 +31,9 @@
 #include "platform/HandleTable.h"
 #include "platform/Platform.h"
 #include "platform/linux/LetterMap.h"
+#include "platform/linux/LinuxHidUsb.h"
 #include "platform/linux/Topology.h"
 #include "platform/linux/VolumeManager.h"
-#include "platform/linux/LinuxHidUsb.h"
 
 namespace platform::host {
 

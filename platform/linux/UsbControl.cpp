@@ -9,13 +9,20 @@
 
 namespace platform::host {
 
+bool NodeDenied(const std::string& node, int openErrno) {
+    if (openErrno == EACCES || openErrno == EPERM) return true;
+    // Test harnesses that stand in for the kernel may report another errno
+    // for the same refusal; the node's permissions decide.
+    return ::access(node.c_str(), F_OK) == 0 && ::access(node.c_str(), R_OK | W_OK) != 0;
+}
+
 UsbControlResult GetDescriptorThroughUsbfs(const std::string& node, const UsbSetupPacket& setup,
                                            std::uint32_t timeoutMs) {
     UsbControlResult result;
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    const int openErrno = errno;
     if (fd < 0) {
-        result.error =
-            (errno == EACCES || errno == EPERM) ? kErrorAccessDenied : kErrorDeviceNotConnected;
+        result.error = NodeDenied(node, openErrno) ? kErrorAccessDenied : kErrorDeviceNotConnected;
         return result;
     }
     std::vector<std::uint8_t> data(setup.wLength);

@@ -22,6 +22,9 @@ struct UsbControlResult {
     std::uint32_t error = kErrorSuccess;            // when there are none
 };
 
+// Whether a failed open (its errno) means this user may not open the node.
+bool NodeDenied(const std::string& node, int openErrno);
+
 // GET_DESCRIPTOR (bmRequestType 80h, bRequest 6) with the setup packet's
 // value, index and length. Whatever request type and request the packet
 // names, a descriptor request is what the platform call means, so that is

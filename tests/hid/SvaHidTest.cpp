@@ -40,8 +40,8 @@ protected:
     }
     // What the unprivileged user may touch: the testbed's nodes but sg, the
     // letter map, standard input.
-    void OpenUp() {
-        bed_->OpenToEveryUserButSg();
+    void OpenUp(bool busNodes = true) {
+        bed_->OpenToEveryUserButSg(busNodes);
         const fs::path state = platform::host::LetterMap::DefaultFile().parent_path();
         fs::create_directories(state);
         for (fs::path p = state; p != dir_.parent_path(); p = p.parent_path()) {
@@ -64,7 +64,7 @@ protected:
         } else {
             env = "SVA_SIM='" + (dir_ / "machine").string() + "' SVA_SIM_TIMESCALE=0";
         }
-        return RunTool(env + " '" + SVA_CLI_PATH + "' " + args + " <'" + in.string() + "'");
+        return RunTool(env + " '" + SVA_CLI_PATH + "' " + args + " <'" + in.string() + "' 2>&1");
     }
     std::mutex mutex_;
     int hid_ = 0;
@@ -96,6 +96,19 @@ TEST_P(SvaHidTest, ListsLogsInAndOutAndResizesThroughHid) {
     if (Native()) EXPECT_EQ(testbed_->SgIoCount(), 0u);  // nothing went through pass-through
     std::lock_guard<std::mutex> lock(mutex_);
     if (Native()) EXPECT_GT(hid_, 10);  // the sim's drive answers in the child's process
+}
+
+// Without the udev rule the bus is closed too, and sva says which node and what
+// grants it.
+TEST_P(SvaHidTest, WithoutTheRuleSvaNamesTheNodeAndTheRule) {
+    if (!Native()) GTEST_SKIP() << "node access is the Linux backend's own";
+    AddDrive(Config("NORULE007"), false, {'E', 'F'});
+    OpenUp(false);
+    const ToolOutput list = Sva("list");
+    EXPECT_NE(list.text.find("No access to /dev/sg"), std::string::npos) << list.text;
+    EXPECT_NE(list.text.find("No access to /dev/bus/usb/001/"), std::string::npos) << list.text;
+    EXPECT_NE(list.text.find("70-strongbox.rules"), std::string::npos) << list.text;
+    EXPECT_FALSE(State("NORULE007").hidIdentity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SvaHidTest, hidtest::kBackends, hidtest::BackendNames());

@@ -565,9 +565,10 @@ void UsbTestbed::ShowDrive(Drive& d) {
     umockdev_testbed_uevent(testbed_, sys.c_str(), "add");
 }
 
-void UsbTestbed::OpenToEveryUserButSg() {
+void UsbTestbed::OpenToEveryUserButSg(bool busNodes) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     openToEveryone_ = true;
+    openBusNodes_ = busNodes;
     ApplyAccess();
 }
 
@@ -581,11 +582,13 @@ void UsbTestbed::ApplyAccess() {
         const std::string name = it->path().filename().string();
         if (it->is_symlink(ec)) continue;
         const bool sg = name.rfind("sg", 0) == 0 && it->path().parent_path() == root / "dev";
-        if (sg) continue;
+        const bool bus = it->path().string().rfind((root / "dev" / "bus").string(), 0) == 0;
+        if (sg || (bus && !openBusNodes_)) continue;
         fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
     }
     // hidraw nodes are PTYs: their slave side lives in /dev/pts.
     for (auto& [serial, d] : drivesBySerial_) {
+        if (!openBusNodes_) break;
         for (auto& f : d->hidFaces) {
             if (f->master >= 0 && !f->gone) ::chmod(ptsname(f->master), 0666);
         }

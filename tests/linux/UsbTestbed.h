@@ -59,8 +59,9 @@ public:
     // From now on every node and socket of the testbed, present and future, is
     // open to every local user, except the SCSI generic nodes: a user whom the
     // udev rule grants the drive's HID, usbfs and disk nodes but not its sg
-    // nodes (no pass-through, so the HID path).
-    void OpenToEveryUserButSg();
+    // nodes (no pass-through, so the HID path). Without `busNodes`, the usbfs
+    // and hidraw nodes stay root's too: a user without the rule.
+    void OpenToEveryUserButSg(bool busNodes = true);
 
     // The hidraw node of the drive now, or empty.
     std::string HidNode(const std::string& serial);
@@ -89,6 +90,7 @@ private:
     std::map<std::string, std::unique_ptr<Drive>> drivesBySerial_;
     int nextDevnum_ = 2;
     bool openToEveryone_ = false;
+    bool openBusNodes_ = false;
     void ApplyAccess();
     int nextHidraw_ = 0;
     int nextHidSeq_ = 1;

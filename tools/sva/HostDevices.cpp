@@ -39,6 +39,9 @@ void ExplainAccess() {
     if (host == nullptr) return;
     for (const auto& problem : platform::host::AccessProblems(platform::host::Topology().Units()))
         std::fprintf(stderr, "sva: %s\n", problem.message.c_str());
+    // The HID path is what is left to such a user: say what kept it closed too.
+    if (const std::string hid = host->HidAccessProblem(); !hid.empty())
+        std::fprintf(stderr, "sva: %s\n", hid.c_str());
 }
 
 int CmdLetters(bool asJson) {
