@@ -5,6 +5,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/linux/LinuxPlatform.h"
 
@@ -16,6 +19,15 @@ public:
         return platform::Membership::kNotMember;
     }
     void Sleep(std::uint32_t) override {}
+    // Node names repeat in every testbed (/dev/hidraw0): a mutex named after
+    // one must not reach the tests that run beside in other processes. The
+    // testbed's directory tells them apart and is the same in forked children.
+    platform::Handle CreateNamedMutex(const std::string& name) override {
+        const char* dir = std::getenv("UMOCKDEV_DIR");
+        const std::string bed =
+            dir != nullptr ? std::filesystem::path(dir).filename().string() : "";
+        return platform::host::LinuxPlatform::CreateNamedMutex(bed + name);
+    }
     // Long enough for another thread's exchange to end, as the simulated
     // machine keeps a floor under its scaled waits.
     platform::WaitResult WaitForMutex(platform::Handle mutex, std::uint32_t timeoutMs) override {

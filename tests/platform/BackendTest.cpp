@@ -44,22 +44,24 @@ TEST(LinuxBackendTest, ReportsTheSystemDiskAndTheHostsPrivilege) {
 }
 
 // Services a backend does not have answer like a system without that hardware.
-TEST(LinuxBackendTest, ServicesWithoutHardwareReportNotSupported) {
+// This machine has no USB or HID devices: every service finds nothing.
+TEST(LinuxBackendTest, ServicesWithoutHardwareFindNothing) {
     host::LinuxPlatform native;
     std::uint32_t error = 0;
     EXPECT_TRUE(native.EnumerateHidInterfaces().empty());
-    EXPECT_EQ(native.OpenHid("hid#1", &error), kInvalidHandle);
-    EXPECT_EQ(error, kErrorNotSupported);
+    EXPECT_EQ(native.OpenHid("/dev/hidraw99", &error), kInvalidHandle);
+    EXPECT_EQ(error, kErrorFileNotFound);
     error = 0;
-    EXPECT_EQ(native.OpenUsbHub("hub", &error), kInvalidHandle);
-    EXPECT_EQ(error, kErrorNotSupported);
+    EXPECT_EQ(native.OpenUsbHub("usb99", &error), kInvalidHandle);
+    EXPECT_EQ(error, kErrorFileNotFound);
     error = 0;
     EXPECT_EQ(native.OpenStorageInterface("disk#x", &error), kInvalidHandle);
     EXPECT_EQ(error, kErrorFileNotFound);
     EXPECT_TRUE(native.EnumerateUsbHostControllers().empty());
     EXPECT_TRUE(native.EnumerateStorageInterfaces(StorageClass::kDisk).empty());
     std::uint8_t report[65] = {};
-    EXPECT_EQ(native.HidWrite(kInvalidHandle, report, sizeof report, 10).error, kErrorNotSupported);
+    EXPECT_EQ(native.HidWrite(kInvalidHandle, report, sizeof report, 10).error,
+              kErrorInvalidHandle);
     EXPECT_EQ(native.RunHiddenAndWait("format E: /FS:NTFS").exitCode, 1u);  // no such volume
     EXPECT_EQ(native.RunHiddenAndWait("convert E: /FS:NTFS").error, kErrorFileNotFound);
     EXPECT_TRUE(native.EnumerateTopLevelWindows().empty());
