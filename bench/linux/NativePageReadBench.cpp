@@ -76,20 +76,24 @@ Bed& TheBed() {
     return bed;
 }
 
-char PublicLetter() {
-    auto* host = platform::host::Current();
-    const auto units = host->Units();
-    return units.empty() ? 0 : units.back().letter;
+// The testbed, or null after telling the benchmark why not.
+Bed* Ready(benchmark::State& state) {
+    Bed& b = TheBed();
+    if (b.ok) return &b;
+    state.SkipWithError("no testbed");
+    return nullptr;
+}
+
+// Aims the command object at the drive's public unit.
+void AimAtPublicUnit(CSCSIFunction& fn) {
+    const auto units = platform::host::Current()->Units();
+    fn.SetDriveOrHandle(units.empty() ? 0 : units.back().letter, 0);
 }
 
 void BM_NativeStackPageRead(benchmark::State& state) {
-    Bed& b = TheBed();
-    if (!b.ok) {
-        state.SkipWithError("no testbed");
-        return;
-    }
+    if (!Ready(state)) return;
     CSCSIFunction fn;
-    fn.SetDriveOrHandle(PublicLetter(), 0);
+    AimAtPublicUnit(fn);
     std::uint8_t page[528];
     for (auto _ : state) {
         if (fn.ReadInfoPage("INFO", page) != 0) {
@@ -102,15 +106,13 @@ void BM_NativeStackPageRead(benchmark::State& state) {
 BENCHMARK(BM_NativeStackPageRead)->UseRealTime();
 
 void BM_BareSgIo(benchmark::State& state) {
-    Bed& b = TheBed();
-    if (!b.ok) {
-        state.SkipWithError("no testbed");
-        return;
-    }
+    Bed* bed = Ready(state);
+    if (bed == nullptr) return;
+    Bed& b = *bed;
     {
         // The command the stack sends for the page, as the drive received it.
         CSCSIFunction fn;
-        fn.SetDriveOrHandle(PublicLetter(), 0);
+        AimAtPublicUnit(fn);
         std::uint8_t page[528];
         fn.ReadInfoPage("INFO", page);
     }
