@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -91,7 +92,33 @@ fs::path LetterMap::DefaultFile() {
     return base / "strongbox" / "letters.json";
 }
 
+// True when the snapshot still shows the file: the map is replaced whole on
+// every change, so a new version has a new inode.
+bool LetterMap::Current(Snapshot* now) const {
+    struct stat st {};
+    if (::stat(file_.c_str(), &st) != 0) return false;
+    now->inode = st.st_ino;
+    now->size = static_cast<std::uint64_t>(st.st_size);
+    now->mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return snapshot_.valid && snapshot_.inode == now->inode && snapshot_.size == now->size &&
+           snapshot_.mtimeNs == now->mtimeNs;
+}
+
 std::map<std::string, char> LetterMap::Assign(const std::vector<std::string>& keys) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        Snapshot now;
+        if (Current(&now)) {
+            std::map<std::string, char> out;
+            for (const std::string& key : keys) {
+                const auto it = snapshot_.entries.find(key);
+                if (it == snapshot_.entries.end()) break;
+                out[key] = it->second;
+            }
+            if (out.size() == keys.size()) return out;
+        }
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
     MapLock lock(file_);
     auto entries = Read(file_);
     std::set<char> held;
@@ -111,6 +138,11 @@ std::map<std::string, char> LetterMap::Assign(const std::vector<std::string>& ke
         out[key] = it->second;
     }
     if (changed) Write(file_, entries);
+    Snapshot now;
+    Current(&now);
+    now.valid = true;
+    now.entries = std::move(entries);
+    snapshot_ = std::move(now);
     return out;
 }
 

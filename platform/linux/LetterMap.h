@@ -12,8 +12,10 @@
 //    port and whatever the kernel names its nodes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +40,19 @@ public:
     bool Forget(const std::string& serial);
 
 private:
+    // The file as last read, with what identifies that version of it: a unit
+    // whose letter is already there needs neither the lock nor a parse.
+    struct Snapshot {
+        bool valid = false;
+        std::uint64_t inode = 0, size = 0;
+        std::int64_t mtimeNs = 0;
+        std::map<std::string, char> entries;
+    };
+    bool Current(Snapshot* now) const;
+
     std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    mutable Snapshot snapshot_;
 };
 
 // The serial part of a "SERIAL/LUN" key.

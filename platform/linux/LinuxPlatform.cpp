@@ -30,16 +30,15 @@ namespace fs = std::filesystem;
 
 struct LinuxPlatform::Volume {
     Unit unit;
-    bool io = false;       // opened with access rights: fd is the unit's pass-through node
+    bool io = false;       // opened with access rights: node is the unit's pass-through node
     bool storage = false;  // a storage device interface, not a volume
-    int fd = -1;
+    std::shared_ptr<int> node;
     std::mutex mutex;
     int lockFd = -1;  // the disk node opened O_EXCL while locked
     bool dismounted = false;
     std::vector<std::string> unmounted;  // volume devices to mount again on unlock
 
     ~Volume() {
-        if (fd >= 0) ::close(fd);
         if (lockFd >= 0) ::close(lockFd);
     }
 };
@@ -47,6 +46,8 @@ struct LinuxPlatform::Volume {
 namespace {
 
 constexpr char kSystemLetter = LetterMap::kSystemLetter;
+// How long a unit found by its letter is taken as still there without a look.
+constexpr auto kRecheck = std::chrono::milliseconds(250);
 constexpr std::uint32_t kSectorSize = 512;
 // The storage device interface class GUID of disks and CD-ROMs, as the SDK's
 // drive-letter map expects it in an interface path.
@@ -159,11 +160,67 @@ std::vector<std::pair<char, Unit>> LinuxPlatform::Lettered() {
     for (const Unit& unit : units) keys.push_back(unit.Key());
     const auto letters = letters_.Assign(keys);
     std::vector<std::pair<char, Unit>> out;
+    std::map<char, Unit> byLetter;
     for (Unit& unit : units) {
         const auto it = letters.find(unit.Key());
-        if (it != letters.end()) out.emplace_back(it->second, std::move(unit));
+        if (it == letters.end()) continue;
+        byLetter[it->second] = unit;
+        out.emplace_back(it->second, std::move(unit));
     }
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    unitsByLetter_ = std::move(byLetter);
+    checkedAt_.clear();
+    for (const auto& [letter, unit] : unitsByLetter_)
+        checkedAt_[letter] = std::chrono::steady_clock::now();
     return out;
+}
+
+std::optional<Unit> LinuxPlatform::QuickUnitOfLetter(char letter) {
+    letter = Upper(letter);
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        const auto it = unitsByLetter_.find(letter);
+        if (it != unitsByLetter_.end()) {
+            // A unit that left takes its SCSI device with it, and one that comes
+            // back gets a new one. No drive leaves and another arrives in the
+            // same place within the recheck interval; one that only left makes
+            // its open node fail with "no device", as a fresh open would.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - checkedAt_[letter] < kRecheck) return it->second;
+            if (::access(it->second.scsiSyspath.c_str(), F_OK) == 0) {
+                checkedAt_[letter] = now;
+                return it->second;
+            }
+        }
+    }
+    return UnitOfLetter(letter);
+}
+
+std::shared_ptr<int> LinuxPlatform::PassThroughNode(const Unit& unit, std::uint32_t* error) {
+    // The disk node carries standard commands only, and vendor ones for root.
+    const std::string node = !unit.sgNode.empty() ? unit.sgNode : unit.diskNode;
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    auto it = nodes_.find(node);
+    if (it != nodes_.end() && it->second.first == unit.scsiSyspath) return it->second.second;
+    const int fd = ScsiGeneric::Open(node, error);
+    if (fd < 0) return nullptr;
+    auto shared = std::shared_ptr<int>(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    nodes_[node] = {unit.scsiSyspath, shared};
+    return shared;
+}
+
+void LinuxPlatform::CloseIdleNodes() {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    std::erase_if(nodes_, [](const auto& entry) { return entry.second.second.use_count() == 1; });
+}
+
+void LinuxPlatform::ForgetNode(const std::string& node) {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    nodes_.erase(node);
+    checkedAt_.clear();  // look again before the next command
 }
 
 std::optional<Unit> LinuxPlatform::UnitOfLetter(char letter) {
@@ -242,16 +299,14 @@ Handle LinuxPlatform::OpenVolume(char letter, std::uint32_t access, std::uint32_
         if (error) *error = code;
         return kInvalidHandle;
     };
-    const auto unit = UnitOfLetter(letter);
+    const auto unit = QuickUnitOfLetter(letter);
     if (!unit) return fail(kErrorFileNotFound);
     auto volume = std::make_shared<Volume>();
     volume->unit = *unit;
     if (access != 0) {
-        // The disk node carries standard commands only, and vendor ones for root.
-        const std::string node = !unit->sgNode.empty() ? unit->sgNode : unit->diskNode;
         std::uint32_t openError = 0;
-        volume->fd = ScsiGeneric::Open(node, &openError);
-        if (volume->fd < 0) return fail(openError);
+        volume->node = PassThroughNode(*unit, &openError);
+        if (!volume->node) return fail(openError);
         volume->io = true;
     }
     if (error) *error = 0;
@@ -285,6 +340,13 @@ bool LinuxPlatform::LockVolume(Handle handle) {
     if (!volume || !volume->io || volume->storage) return false;
     std::lock_guard<std::mutex> lock(volume->mutex);
     if (volume->lockFd >= 0) return true;
+    // The partitions as they are now, not as when the handle was opened.
+    for (Unit& now : Topology().Units()) {
+        if (now.Key() == volume->unit.Key() && now.scsiSyspath == volume->unit.scsiSyspath) {
+            volume->unit = std::move(now);
+            break;
+        }
+    }
     if (volume->unit.diskNode.empty()) return false;
     for (const std::string& device : VolumeDevices(volume->unit)) {
         if (volumes_->MountPoints(device).empty()) continue;
@@ -322,7 +384,12 @@ std::uint32_t LinuxPlatform::ScsiPassThrough(Handle handle, ScsiPassThroughReque
     auto volume = handles_.Get(handle);
     if (!volume || volume->storage) return kErrorInvalidHandle;
     if (!volume->io) return kErrorAccessDenied;
-    return ScsiGeneric::Execute(volume->fd, request);
+    const std::uint32_t error = ScsiGeneric::Execute(*volume->node, request);
+    if (error == kErrorDeviceNotConnected) {
+        // Gone: the next open asks for the node anew.
+        ForgetNode(!volume->unit.sgNode.empty() ? volume->unit.sgNode : volume->unit.diskNode);
+    }
+    return error;
 }
 
 std::uint32_t LinuxPlatform::GetStorageDeviceNumber(Handle handle, StorageDeviceNumber* out) {

@@ -19,9 +19,12 @@
 //    udisks2 and mounts it again.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +70,8 @@ public:
     // ---- for sva
     std::vector<UnitEntry> Units();
     LetterMap& Letters() { return letters_; }
+    // Closes the pass-through nodes kept open that no handle uses now.
+    void CloseIdleNodes();
     // The letter of a unit named by a device node (/dev/sdb, /dev/sdb1,
     // /dev/sg2), a mount point or any path on its volume, or "serial:S[/LUN]".
     std::optional<char> LetterOfName(const std::string& name);
@@ -134,6 +139,13 @@ private:
     // The units present now with their letters (letters given to new ones).
     std::vector<std::pair<char, Unit>> Lettered();
     std::optional<Unit> UnitOfLetter(char letter);
+    // The same, from the last answer while the unit's SCSI device is still in
+    // sysfs: a pass-through command opens its volume by letter every time.
+    std::optional<Unit> QuickUnitOfLetter(char letter);
+    // The unit's pass-through node, open read-write; kept open while the unit
+    // stays (an open per command would cost more than the command).
+    std::shared_ptr<int> PassThroughNode(const Unit& unit, std::uint32_t* error);
+    void ForgetNode(const std::string& node);
     // The block devices that may carry the unit's file systems: its partitions,
     // else the whole disk.
     static std::vector<std::string> VolumeDevices(const Unit& unit);
@@ -144,6 +156,11 @@ private:
     LetterMap letters_;
     HandleTable<Volume> handles_;
     HandleTable<FileMutex> mutexes_;
+    std::mutex cacheMutex_;
+    std::map<char, Unit> unitsByLetter_;
+    std::map<char, std::chrono::steady_clock::time_point> checkedAt_;
+    std::map<std::string, std::pair<std::string, std::shared_ptr<int>>>
+        nodes_;  // node → (scsi syspath, fd)
     std::mutex monitorMutex_;
     std::unique_ptr<DeviceMonitor> monitor_;
     LinuxHidUsb hidUsb_;

@@ -80,6 +80,8 @@ void SdkFixture::SetUp() {
 void SdkFixture::TearDown() {
     SVA_CloseAPI();
     SetTraceFile("");
+    // The backend stays installed after the test; the testbed's nodes do not.
+    if (auto* host = platform::host::Current()) host->CloseIdleNodes();
     linux_.reset();
     machine_.reset();
     std::error_code ec;
