@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HidMachine.h"
+#include "TestLinuxPlatform.h"
 #include "UsbTestbed.h"
 #include "platform/Platform.h"
 #include "sdk/command/CSCSIFunction.h"
@@ -25,7 +26,15 @@ using hidtest::Backend;
 using hidtest::HidScenario;
 using hidtest::kShortHidTimeoutMs;
 
-class SimHidChannelTest : public HidScenario {};
+class SimHidChannelTest : public HidScenario {
+protected:
+    // Two sides that take turns for hundreds of exchanges wait for each other
+    // as long as the channel allows, on Linux too.
+    void TakeTurnsForLong() {
+        if (auto* os = dynamic_cast<linuxtest::TestLinuxPlatform*>(&platform::Get()))
+            os->mutexWaitCapMs = 30000;
+    }
+};
 
 TEST_P(SimHidChannelTest, OnlyDrivesInTheirHidIdentityShowAnInterface) {
     AddDrive(Config("MASSONLY1"), false);
@@ -271,6 +280,7 @@ int WriteAndReadBack(CSCSIFunction& fn, std::uint8_t seed) {
 }
 
 TEST_P(SimHidChannelTest, ExchangesOfTwoThreadsNeverInterleave) {
+    TakeTurnsForLong();
     AddDrive(Config("SHAREDHID"), true);
     std::atomic<int> failures{0};
     auto worker = [&](std::uint8_t seed) {
@@ -286,6 +296,7 @@ TEST_P(SimHidChannelTest, ExchangesOfTwoThreadsNeverInterleave) {
 }
 
 TEST_P(SimHidChannelTest, ExchangesOfTwoProcessesNeverInterleave) {
+    TakeTurnsForLong();
     AddDrive(Config("SHAREDPRC"), true);
     CSCSIFunction fn;
     Address(fn, "SHAREDPRC");

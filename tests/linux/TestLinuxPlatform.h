@@ -29,9 +29,12 @@ public:
         return platform::host::LinuxPlatform::CreateNamedMutex(bed + name);
     }
     // Long enough for another thread's exchange to end, as the simulated
-    // machine keeps a floor under its scaled waits.
+    // machine keeps a floor under its scaled waits; tests where two sides
+    // take turns for long raise it.
+    std::uint32_t mutexWaitCapMs = 3000;
     platform::WaitResult WaitForMutex(platform::Handle mutex, std::uint32_t timeoutMs) override {
-        return platform::host::LinuxPlatform::WaitForMutex(mutex, std::min(timeoutMs, 1000u));
+        return platform::host::LinuxPlatform::WaitForMutex(mutex,
+                                                           std::min(timeoutMs, mutexWaitCapMs));
     }
 };
 
