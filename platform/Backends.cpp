@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/Platform.h"
-#include "platform/native/NativePlatform.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/sim/MachineStore.h"
 #include "platform/sim/SimPlatform.h"
 
@@ -42,7 +42,7 @@ std::unique_ptr<Platform> ChooseBackend() {
     if (machine != nullptr && *machine != '\0' && sim::IsMachineDirectory(machine)) {
         return std::make_unique<sim::SimPlatform>(machine);
     }
-    return std::make_unique<NativePlatform>();
+    return std::make_unique<host::LinuxPlatform>();
 }
 
 }  // namespace

@@ -16,22 +16,22 @@
 
 namespace {
 
-using hidtest::HidMachine;
+using hidtest::Backend;
 
-class HidModeSdkTest : public HidMachine {
+class HidSdkBase : public hidtest::HidMachine {
 protected:
     void SetUp() override {
         HidMachine::SetUp();
-        sim::Current()->SetCommandObserver(
-            [this](const std::string&, const emu::ReceivedCommand& c) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                (c.via == emu::Via::kHid ? hid_ : passThrough_)++;
-            });
+        if (HasFatalFailure()) return;
+        DriveSide().SetCommandObserver([this](const std::string&, const emu::ReceivedCommand& c) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            (c.via == emu::Via::kHid ? hid_ : passThrough_)++;
+        });
         ASSERT_EQ(SVA_InitAPI(nullptr), SVA_OK);
     }
     void TearDown() override {
         SVA_CloseAPI();
-        sim::Current()->SetCommandObserver(nullptr);
+        DriveSide().SetCommandObserver(nullptr);
         HidMachine::TearDown();
     }
     std::vector<TokenListInfo> List(int expectedResult = SVA_OK) {
@@ -49,7 +49,12 @@ protected:
     int hid_ = 0, passThrough_ = 0;
 };
 
-TEST_F(HidModeSdkTest, ModeSevenDriveIsFoundSwitchedAndUsedThroughHid) {
+class HidModeSdkTest : public HidSdkBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend Which() const override { return GetParam(); }
+};
+
+TEST_P(HidModeSdkTest, ModeSevenDriveIsFoundSwitchedAndUsedThroughHid) {
     AddDrive(Config("ENDTOEND7"), false, {'E', 'F'});
     std::int32_t hid = 0;
     ASSERT_EQ(SVA_isHID(&hid), SVA_OK);
@@ -97,7 +102,7 @@ TEST_F(HidModeSdkTest, ModeSevenDriveIsFoundSwitchedAndUsedThroughHid) {
     EXPECT_EQ(passThrough_, 0);
 }
 
-TEST_F(HidModeSdkTest, LayoutTwoModeEightDriveAlreadyInHidIdentity) {
+TEST_P(HidModeSdkTest, LayoutTwoModeEightDriveAlreadyInHidIdentity) {
     AddDrive(Config("ENDTOEND8", 8, 2), true, {'G'});
     std::int32_t ready = 0;
     ASSERT_EQ(SVA_isReady_HIDmode(&ready), SVA_OK);
@@ -114,12 +119,14 @@ TEST_F(HidModeSdkTest, LayoutTwoModeEightDriveAlreadyInHidIdentity) {
     EXPECT_EQ(passThrough_, 0);
 }
 
-TEST_F(HidModeSdkTest, NoDriveOnTheBusIsNotReadyAndListsNothing) {
+TEST_P(HidModeSdkTest, NoDriveOnTheBusIsNotReadyAndListsNothing) {
     std::int32_t ready = 1;
     ASSERT_EQ(SVA_isReady_HIDmode(&ready), SVA_OK);
     EXPECT_EQ(ready, 0);
     List(SVA_ERR_NO_DRIVE);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, HidModeSdkTest, hidtest::kBackends, hidtest::BackendNames());
 
 }  // namespace
 
@@ -134,8 +141,10 @@ struct RewriteCase {
     char letter;
 };
 
-class HidRewriteTest : public HidModeSdkTest, public ::testing::WithParamInterface<RewriteCase> {
+class HidRewriteTest : public HidSdkBase,
+                       public ::testing::WithParamInterface<std::tuple<Backend, RewriteCase>> {
 protected:
+    Backend Which() const override { return std::get<0>(GetParam()); }
     std::filesystem::path Export(const std::string& serial, const std::string& partition) {
         const auto file = dir_ / (serial + "-" + partition + ".img");
         std::string error;
@@ -149,7 +158,7 @@ protected:
 };
 
 TEST_P(HidRewriteTest, ResizeAndResetLeaveCleanFileSystems) {
-    const RewriteCase& c = GetParam();
+    const RewriteCase& c = std::get<1>(GetParam());
     auto config = Config("REWRITE" + std::to_string(c.mode), c.mode, c.layout);
     config.unitSectors = 2048;
     const std::string serial = config.serial;
@@ -182,8 +191,13 @@ TEST_P(HidRewriteTest, ResizeAndResetLeaveCleanFileSystems) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HidRewriteTest,
-                         ::testing::Values(RewriteCase{7, 1, {'E', 'F'}, 'E'},
-                                           RewriteCase{8, 2, {'G'}, 'G'}));
+                         ::testing::Combine(hidtest::kBackends,
+                                            ::testing::Values(RewriteCase{7, 1, {'E', 'F'}, 'E'},
+                                                              RewriteCase{8, 2, {'G'}, 'G'})),
+                         [](const auto& info) {
+                             return hidtest::BackendName(std::get<0>(info.param)) + "_Mode" +
+                                    std::to_string(std::get<1>(info.param).mode);
+                         });
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The HID channel against the simulated machine's drives: the same firmware as
 // pass-through, reached through the drive's HID interface by a user without
-// administrator rights.
+// administrator rights, on the simulated machine and through Linux's hidraw.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,63 +13,71 @@
 #include <vector>
 
 #include "HidMachine.h"
+#include "TestLinuxPlatform.h"
+#include "UsbTestbed.h"
 #include "platform/Platform.h"
 #include "sdk/command/CSCSIFunction.h"
 #include "transport/CDeviceIO.h"
+#include "transport/HidExchange.h"
 
 namespace {
 
-using hidtest::HidMachine;
+using hidtest::Backend;
+using hidtest::HidScenario;
+using hidtest::kShortHidTimeoutMs;
 
-class SimHidChannelTest : public HidMachine {
+class SimHidChannelTest : public HidScenario {
 protected:
-    void Address(CSCSIFunction& fn, const std::string& serial) {
-        const std::string path = HidPath(serial);
-        ASSERT_FALSE(path.empty());
-        char field[kHidPathSize] = {};
-        std::memcpy(field, path.data(), path.size());
-        ASSERT_EQ(fn.SetHidPath(field, sizeof field,
-                                static_cast<std::uint8_t>(State(serial).config.hidLayout)),
-                  0);
-    }
-    // A raw command on the drive's HID interface.
-    int Send(const std::string& serial, const std::uint8_t* cdb, int direction, void* data,
-             std::uint32_t length) {
-        const std::string path = HidPath(serial);
-        CDeviceIO io;
-        io.SetHidPath(path.c_str(), path.size() + 1,
-                      static_cast<std::uint8_t>(State(serial).config.hidLayout));
-        return io.SendCommand(cdb, direction, data, length, 10);
+    // Two sides that take turns for hundreds of exchanges wait for each other
+    // as long as the channel allows, on Linux too.
+    void TakeTurnsForLong() {
+        if (auto* os = dynamic_cast<linuxtest::TestLinuxPlatform*>(&platform::Get()))
+            os->mutexWaitCapMs = 30000;
     }
 };
 
-TEST_F(SimHidChannelTest, OnlyDrivesInTheirHidIdentityShowAnInterface) {
+TEST_P(SimHidChannelTest, OnlyDrivesInTheirHidIdentityShowAnInterface) {
     AddDrive(Config("MASSONLY1"), false);
     AddDrive(Config("HIDSIDE01", 7, 2), true);
     const auto paths = platform::Get().EnumerateHidInterfaces();
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0],
-              "\\\\?\\hid#vid_1234&pid_5678#7&HIDSIDE01&0&0000#"
-              "{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    EXPECT_EQ(paths[0], HidPath("HIDSIDE01"));
+    platform::HidAttributes attributes;
+    std::uint32_t error = 0;
+    const platform::Handle hid = platform::Get().OpenHid(paths[0], &error);
+    ASSERT_NE(hid, platform::kInvalidHandle);
+    EXPECT_TRUE(platform::Get().HidGetAttributes(hid, &attributes));
+    EXPECT_EQ(attributes.productId, 0x5678);  // layout 2 keeps its identity
+    platform::Get().CloseHandle(hid);
 
     AddDrive(Config("LAYOUTONE"), true);
-    EXPECT_NE(HidPath("LAYOUTONE").find("vid_1234&pid_e678"), std::string::npos);
-    std::uint32_t error = 0;
-    EXPECT_EQ(platform::Get().OpenHid("\\\\?\\hid#vid_1234&pid_e678#7&MASSONLY1&0&0000#"
-                                      "{4d1e55b2-f16f-11cf-88cb-001111000030}",
-                                      &error),
-              platform::kInvalidHandle);
+    if (!Native()) {
+        // The simulated machine names interfaces as the original system does.
+        EXPECT_EQ(paths[0],
+                  "\\\\?\\hid#vid_1234&pid_5678#7&HIDSIDE01&0&0000#"
+                  "{4d1e55b2-f16f-11cf-88cb-001111000030}");
+        EXPECT_NE(HidPath("LAYOUTONE").find("vid_1234&pid_e678"), std::string::npos);
+    }
+    const std::string absent = Native() ? "/dev/hidraw99"
+                                        : "\\\\?\\hid#vid_1234&pid_e678#7&MASSONLY1&0&0000#"
+                                          "{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    EXPECT_EQ(platform::Get().OpenHid(absent, &error), platform::kInvalidHandle);
     EXPECT_EQ(error, platform::kErrorFileNotFound);
 }
 
+INSTANTIATE_TEST_SUITE_P(Backends, SimHidChannelTest, hidtest::kBackends, hidtest::BackendNames());
+
 // Both layouts, and report lengths other than the default.
-class SimHidLayoutTest : public SimHidChannelTest,
-                         public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+class SimHidLayoutTest : public hidtest::HidMachine,
+                         public ::testing::WithParamInterface<std::tuple<Backend, int, int, int>> {
+protected:
+    Backend Which() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(SimHidLayoutTest, PagesWritesAndReadsGoThroughTheFirmware) {
-    auto config = Config("LAYOUTDRV", 7, std::get<0>(GetParam()));
-    config.hidInputLength = static_cast<std::uint16_t>(std::get<1>(GetParam()));
-    config.hidOutputLength = static_cast<std::uint16_t>(std::get<2>(GetParam()));
+    auto config = Config("LAYOUTDRV", 7, std::get<1>(GetParam()));
+    config.hidInputLength = static_cast<std::uint16_t>(std::get<2>(GetParam()));
+    config.hidOutputLength = static_cast<std::uint16_t>(std::get<3>(GetParam()));
     AddDrive(config, true);
 
     CSCSIFunction fn;
@@ -95,12 +103,26 @@ TEST_P(SimHidLayoutTest, PagesWritesAndReadsGoThroughTheFirmware) {
     EXPECT_EQ(state, kStateNoPassword);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, SimHidLayoutTest,
-                         ::testing::Values(std::make_tuple(1, 65, 65), std::make_tuple(2, 65, 65),
-                                           std::make_tuple(1, 9, 29),
-                                           std::make_tuple(2, 513, 1025)));
+std::vector<std::tuple<Backend, int, int, int>> LayoutCases() {
+    std::vector<std::tuple<Backend, int, int, int>> cases;
+    for (const Backend backend : {Backend::kSim, Backend::kLinux}) {
+        for (const auto& [layout, in, out] : {std::tuple{1, 65, 65}, std::tuple{2, 65, 65},
+                                              std::tuple{1, 9, 29}, std::tuple{2, 513, 1025}}) {
+            cases.emplace_back(backend, layout, in, out);
+        }
+    }
+    return cases;
+}
 
-TEST_F(SimHidChannelTest, FaultsReachTheChannel) {
+INSTANTIATE_TEST_SUITE_P(Reports, SimHidLayoutTest, ::testing::ValuesIn(LayoutCases()),
+                         [](const auto& info) {
+                             return hidtest::BackendName(std::get<0>(info.param)) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "_" +
+                                    std::to_string(std::get<2>(info.param)) + "_" +
+                                    std::to_string(std::get<3>(info.param));
+                         });
+
+TEST_P(SimHidChannelTest, FaultsReachTheChannel) {
     AddDrive(Config("FAULTYHID"), true);
     const std::uint8_t refresh[12] = {0x06, 0x30, 0};
     const std::uint8_t info[12] = {0x06, 0x05, 'I', 'N', 'F', 'O'};
@@ -120,26 +142,10 @@ TEST_F(SimHidChannelTest, FaultsReachTheChannel) {
         fault.kind = c.kind;
         fault.nthCommand = 1;
         Modify("FAULTYHID", [&](emu::DriveState& s) { s.faults.push_back(fault); });
-        EXPECT_EQ(Send("FAULTYHID", refresh, kDirNone, nullptr, 0), c.expected);
+        EXPECT_EQ(Send("FAULTYHID", refresh, kDirNone, nullptr, 0, kShortHidTimeoutMs), c.expected);
         std::uint8_t page[512];
         EXPECT_EQ(Send("FAULTYHID", info, kDirIn, page, 512), 0);  // the next one is fine
     }
-    // Pass-through never meets the HID-only faults.
-    emu::Fault fault;
-    fault.kind = emu::Fault::Kind::kHidNoAnswer;
-    fault.nthCommand = 1;
-    Modify("FAULTYHID", [&](emu::DriveState& s) { s.faults.push_back(fault); });
-    sim::MachineSettings admin;
-    admin.administrator = true;
-    ASSERT_TRUE(machine_->SetSettings(admin));
-    CSCSIFunction byLetter;
-    ASSERT_EQ(byLetter.SetDriveOrHandle(machine_->Drive("FAULTYHID")->units[0].record.letter, 0),
-              0);
-    std::uint8_t page[kPageSize];
-    EXPECT_EQ(byLetter.ReadInfoPage("INFO", page), 0);
-    EXPECT_EQ(State("FAULTYHID").faults.size(), 1u);
-    EXPECT_EQ(Send("FAULTYHID", refresh, kDirNone, nullptr, 0), 258);
-    EXPECT_TRUE(State("FAULTYHID").faults.empty());
 
     // The drive leaves the bus at the command: gone before its status report.
     Modify("FAULTYHID", [](emu::DriveState& s) {
@@ -153,7 +159,63 @@ TEST_F(SimHidChannelTest, FaultsReachTheChannel) {
     EXPECT_TRUE(platform::Get().EnumerateHidInterfaces().empty());
 }
 
-TEST_F(SimHidChannelTest, MutexHeldByAnotherProcessGivesTwoWithoutTouchingTheDrive) {
+// A device that answers after the host gave up: its reports wait in the
+// node's queue and must not pass for the answer to the next command.
+TEST_P(SimHidChannelTest, LateReportAfterATimeOutIsNotTheNextAnswer) {
+    if (!Native()) GTEST_SKIP() << "the simulated machine's drive never answers late";
+    AddDrive(Config("LATEREPLY"), true);
+    platform::Platform& os = platform::Get();
+    std::uint32_t error = 0;
+    const platform::Handle hid = os.OpenHid(HidPath("LATEREPLY"), &error);
+    ASSERT_NE(hid, platform::kInvalidHandle);
+    platform::HidCaps caps;
+    ASSERT_TRUE(os.HidGetCaps(hid, &caps));
+    ASSERT_EQ(caps.inputReportByteLength, 65);
+    std::vector<std::uint8_t> report(65), in(65 * 32);
+
+    const std::uint8_t info[12] = {0x06, 0x05, 'I', 'N', 'F', 'O'};
+    BuildHidCommandReport(1, info, kDirIn, 512, 8, report.data());
+    bed_->HoldNextAnswer("LATEREPLY");
+    ASSERT_EQ(os.HidWrite(hid, report.data(), report.size(), 5000).error, 0u);
+    EXPECT_EQ(os.HidRead(hid, in.data(), in.size(), kShortHidTimeoutMs).error,
+              platform::kErrorWaitTimeout);
+    bed_->ReleaseHeldReports("LATEREPLY");  // eight data reports and the status arrive now
+
+    const std::uint8_t refresh[12] = {0x06, 0x30, 0};
+    std::fill(report.begin(), report.end(), 0);
+    BuildHidCommandReport(1, refresh, kDirNone, 0, 0, report.data());
+    ASSERT_EQ(os.HidWrite(hid, report.data(), report.size(), 5000).error, 0u);
+    const platform::HidTransfer t = os.HidRead(hid, in.data(), in.size(), 5000);
+    ASSERT_EQ(t.error, 0u);
+    EXPECT_EQ(t.transferred, 65u);  // the refresh's status report, nothing older
+    EXPECT_TRUE(std::all_of(in.begin(), in.begin() + 65, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(os.HidRead(hid, in.data(), in.size(), kShortHidTimeoutMs).error,
+              platform::kErrorWaitTimeout);
+    os.CloseHandle(hid);
+}
+
+TEST_P(SimHidChannelTest, PassThroughNeverMeetsTheHidOnlyFaults) {
+    if (Native()) GTEST_SKIP() << "pass-through by letter is the SCSI backend's own scenario";
+    AddDrive(Config("FAULTYHID"), true);
+    const std::uint8_t refresh[12] = {0x06, 0x30, 0};
+    emu::Fault fault;
+    fault.kind = emu::Fault::Kind::kHidNoAnswer;
+    fault.nthCommand = 1;
+    Modify("FAULTYHID", [&](emu::DriveState& s) { s.faults.push_back(fault); });
+    sim::MachineSettings admin;
+    admin.administrator = true;
+    ASSERT_TRUE(machine_->SetSettings(admin));
+    CSCSIFunction byLetter;
+    ASSERT_EQ(byLetter.SetDriveOrHandle(machine_->Drive("FAULTYHID")->units[0].record.letter, 0),
+              0);
+    std::uint8_t page[kPageSize];
+    EXPECT_EQ(byLetter.ReadInfoPage("INFO", page), 0);
+    EXPECT_EQ(State("FAULTYHID").faults.size(), 1u);
+    EXPECT_EQ(Send("FAULTYHID", refresh, kDirNone, nullptr, 0, kShortHidTimeoutMs), 258);
+    EXPECT_TRUE(State("FAULTYHID").faults.empty());
+}
+
+TEST_P(SimHidChannelTest, MutexHeldByAnotherProcessGivesTwoWithoutTouchingTheDrive) {
     AddDrive(Config("MUTEXHELD"), true);
     const std::string path = HidPath("MUTEXHELD");
     const std::string name = path.substr(path.find_last_of('\\') + 1);
@@ -217,7 +279,8 @@ int WriteAndReadBack(CSCSIFunction& fn, std::uint8_t seed) {
     return failures;
 }
 
-TEST_F(SimHidChannelTest, ExchangesOfTwoThreadsNeverInterleave) {
+TEST_P(SimHidChannelTest, ExchangesOfTwoThreadsNeverInterleave) {
+    TakeTurnsForLong();
     AddDrive(Config("SHAREDHID"), true);
     std::atomic<int> failures{0};
     auto worker = [&](std::uint8_t seed) {
@@ -232,7 +295,8 @@ TEST_F(SimHidChannelTest, ExchangesOfTwoThreadsNeverInterleave) {
     EXPECT_EQ(State("SHAREDHID").hidCollisions, 0u);
 }
 
-TEST_F(SimHidChannelTest, ExchangesOfTwoProcessesNeverInterleave) {
+TEST_P(SimHidChannelTest, ExchangesOfTwoProcessesNeverInterleave) {
+    TakeTurnsForLong();
     AddDrive(Config("SHAREDPRC"), true);
     CSCSIFunction fn;
     Address(fn, "SHAREDPRC");

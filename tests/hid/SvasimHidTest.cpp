@@ -14,27 +14,26 @@
 
 namespace {
 
-using hidtest::HidMachine;
-
 int Svasim(const std::string& args) {
     const std::string command = std::string(SVASIM_PATH) + " " + args + " > /dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class SvasimHidTest : public HidMachine {
+class SvasimHidTest : public hidtest::HidScenario {
 protected:
     int Refresh() {
         const std::string path = HidPath("TOOLFAULT");
         CDeviceIO io;
         io.SetHidPath(path.c_str(), path.size() + 1, 1);
+        io.SetHidTimeout(hidtest::kShortHidTimeoutMs);
         const std::uint8_t cdb[12] = {0x06, 0x30, 0};
         return io.SendCommand(cdb, kDirNone, nullptr, 0, 10);
     }
     std::string Dir() const { return (dir_ / "machine").string(); }
 };
 
-TEST_F(SvasimHidTest, FaultKindsReachTheHidChannel) {
+TEST_P(SvasimHidTest, FaultKindsReachTheHidChannel) {
     AddDrive(Config("TOOLFAULT"), true);
     ASSERT_EQ(Svasim("fault " + Dir() + " TOOLFAULT hid-no-answer --nth 1"), 0);
     EXPECT_EQ(Refresh(), 258);
@@ -46,7 +45,11 @@ TEST_F(SvasimHidTest, FaultKindsReachTheHidChannel) {
     EXPECT_NE(Svasim("hold-hid-mutex " + Dir() + " NOSUCHDRIVE 1"), 0);
 }
 
-TEST_F(SvasimHidTest, HeldMutexKeepsTheProgramAway) {
+TEST_P(SvasimHidTest, HeldMutexKeepsTheProgramAway) {
+    if (Native()) {
+        GTEST_SKIP() << "svasim holds the simulated machine's mutex; the Linux backend's is "
+                        "held by another process in SimHidChannelTest";
+    }
     AddDrive(Config("TOOLFAULT"), true);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -66,5 +69,7 @@ TEST_F(SvasimHidTest, HeldMutexKeepsTheProgramAway) {
     ::waitpid(child, nullptr, 0);
     ::close(out[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SvasimHidTest, hidtest::kBackends, hidtest::BackendNames());
 
 }  // namespace

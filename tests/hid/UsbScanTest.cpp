@@ -13,13 +13,11 @@
 
 namespace {
 
-using hidtest::HidMachine;
-
-class UsbScanTest : public HidMachine {
+class UsbScanTest : public hidtest::HidScenario {
 protected:
     void TearDown() override {
         CUsbScan::SetUsbFilter(nullptr, nullptr, 0);
-        HidMachine::TearDown();
+        HidScenario::TearDown();
     }
     std::unique_ptr<UsbScanResult> TwoPass(int expected = 0) {
         auto result = std::make_unique<UsbScanResult>();
@@ -29,7 +27,7 @@ protected:
     }
 };
 
-TEST_F(UsbScanTest, LayoutTwoDriveIsSwitchedAndRecordedWithItsOwnIdentity) {
+TEST_P(UsbScanTest, LayoutTwoDriveIsSwitchedAndRecordedWithItsOwnIdentity) {
     AddDrive(Config("LAYOUT2SW", 7, 2), false);
     EXPECT_TRUE(platform::Get().EnumerateHidInterfaces().empty());
     auto result = TwoPass();
@@ -48,7 +46,7 @@ TEST_F(UsbScanTest, LayoutTwoDriveIsSwitchedAndRecordedWithItsOwnIdentity) {
     EXPECT_TRUE(State("LAYOUT2SW").hidIdentity);
 }
 
-TEST_F(UsbScanTest, LayoutOneDriveAlreadySwitchedIsNotSwitchedAgain) {
+TEST_P(UsbScanTest, LayoutOneDriveAlreadySwitchedIsNotSwitchedAgain) {
     auto config = Config("ALREADYHID");
     config.highSpeed = false;
     AddDrive(config, true);
@@ -75,7 +73,7 @@ TEST_F(UsbScanTest, LayoutOneDriveAlreadySwitchedIsNotSwitchedAgain) {
     EXPECT_EQ(result->entries[1].altIdentity, 0);
 }
 
-TEST_F(UsbScanTest, OtherTypeCodesAndNoDrivesFindNothing) {
+TEST_P(UsbScanTest, OtherTypeCodesAndNoDrivesFindNothing) {
     TwoPass(3);
     auto config = Config("OTHERCODE");
     config.typeCode = "XY";
@@ -92,7 +90,10 @@ TEST_F(UsbScanTest, OtherTypeCodesAndNoDrivesFindNothing) {
 
 // The record of the switch is dropped; what remains is the drive met again
 // through the second controller list, already in its (foreign) HID identity.
-TEST_F(UsbScanTest, DriveThatChangesItsVendorAfterTheSwitchIsDropped) {
+TEST_P(UsbScanTest, DriveThatChangesItsVendorAfterTheSwitchIsDropped) {
+    if (Native()) {
+        GTEST_SKIP() << "Linux lists each host controller once: no second walk meets the drive";
+    }
     auto config = Config("NEWVENDOR");
     config.hidVendorId = 0x4321;
     AddDrive(config, false);
@@ -104,7 +105,7 @@ TEST_F(UsbScanTest, DriveThatChangesItsVendorAfterTheSwitchIsDropped) {
     EXPECT_EQ(result->entries[0].nativeVid, 0x1234);
 }
 
-TEST_F(UsbScanTest, FilterAdmitsTheHidIdentityOfAListedPair) {
+TEST_P(UsbScanTest, FilterAdmitsTheHidIdentityOfAListedPair) {
     const std::int32_t vids[] = {0x1234}, pids[] = {0x5678};
     ASSERT_EQ(CUsbScan::SetUsbFilter(vids, pids, 1), 0);
     EXPECT_EQ(CUsbScan::PassesUsbFilter(0x1234, 0x5678), 0);
@@ -129,7 +130,7 @@ TEST_F(UsbScanTest, FilterAdmitsTheHidIdentityOfAListedPair) {
     EXPECT_FALSE(State("FILTERED1").hidIdentity);
 }
 
-TEST_F(UsbScanTest, DuplicatesDifferInEverythingButAltIdentity) {
+TEST_P(UsbScanTest, DuplicatesDifferInEverythingButAltIdentity) {
     CUsbScan scan;
     UsbScanEntry a;
     a.currentVid = 1;
@@ -150,7 +151,7 @@ TEST_F(UsbScanTest, DuplicatesDifferInEverythingButAltIdentity) {
     EXPECT_EQ(scan.Table()[2].typeCode[0], 'Q');
 }
 
-TEST_F(UsbScanTest, HidPathSearchMatchesIdentityAndSerial) {
+TEST_P(UsbScanTest, HidPathSearchMatchesIdentityAndSerial) {
     AddDrive(Config("PATHSERIAL"), true);
     CUsbScan scan;
     std::string path;
@@ -161,7 +162,7 @@ TEST_F(UsbScanTest, HidPathSearchMatchesIdentityAndSerial) {
     EXPECT_EQ(scan.FindHidPath(0x1234, 0xE678, "", &path), 3);
 }
 
-TEST_F(UsbScanTest, DriveWithoutSerialStringIsLeftOutAndOthersStayListed) {
+TEST_P(UsbScanTest, DriveWithoutSerialStringIsLeftOutAndOthersStayListed) {
     auto blank = Config("BLANKSER");
     blank.usbSerialBlank = true;
     AddDrive(blank, false);
@@ -171,7 +172,7 @@ TEST_F(UsbScanTest, DriveWithoutSerialStringIsLeftOutAndOthersStayListed) {
     EXPECT_STREQ(result->entries[0].serial, "NAMED001");
 }
 
-TEST_F(UsbScanTest, ScanOnceCountsAndLeavesTheResultAloneOnFailure) {
+TEST_P(UsbScanTest, ScanOnceCountsAndLeavesTheResultAloneOnFailure) {
     CUsbScan scan;
     EXPECT_EQ(scan.ScanOnce(nullptr), 1);
     auto result = std::make_unique<UsbScanResult>();
@@ -182,7 +183,7 @@ TEST_F(UsbScanTest, ScanOnceCountsAndLeavesTheResultAloneOnFailure) {
     EXPECT_EQ(result->count, 2);
 }
 
-TEST_F(UsbScanTest, ReadinessNeedsHidAddressing) {
+TEST_P(UsbScanTest, ReadinessNeedsHidAddressing) {
     AddDrive(Config("READYNESS"), true);
     CSCSIFunction_HID cmd;
     ASSERT_EQ(cmd.SetDriveOrHandle('D', 0), 0);
@@ -200,5 +201,7 @@ TEST_F(UsbScanTest, ReadinessNeedsHidAddressing) {
     EXPECT_EQ(tokens[0].letters[1], 'E');
     EXPECT_EQ(std::string(cmd.hidPath), HidPath("READYNESS"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsbScanTest, hidtest::kBackends, hidtest::BackendNames());
 
 }  // namespace

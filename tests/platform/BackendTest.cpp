@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/native/NativePlatform.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/sim/MachineStore.h"
 #include "tests/platform/SimFixture.h"
 
@@ -22,15 +22,18 @@ TEST_F(BackendTest, UseSimulatedMachineMakesGetReturnThatMachine) {
     EXPECT_EQ(sim::Current()->MachineDir(), dir_);
     EXPECT_EQ(Get().GetLogicalDrives(), (1u << 2) | (1u << 4) | (1u << 5));
 
-    Install(std::make_unique<NativePlatform>());
+    Install(std::make_unique<host::LinuxPlatform>());
     EXPECT_EQ(sim::Current(), nullptr);
-    EXPECT_EQ(Get().GetLogicalDrives(), 0u);
+    EXPECT_NE(host::Current(), nullptr);
+    EXPECT_EQ(Get().GetLogicalDrives() & (1u << 2), 1u << 2);  // C: the system disk
 }
 
-TEST(NativeBackendTest, ReportsNoDrivesAndTheHostsPrivilege) {
-    NativePlatform native;
+// On a host without our drives (this test runs outside any testbed).
+TEST(LinuxBackendTest, ReportsTheSystemDiskAndTheHostsPrivilege) {
+    host::LinuxPlatform native;
     std::uint32_t error = 0;
-    EXPECT_EQ(native.GetLogicalDrives(), 0u);
+    EXPECT_EQ(native.GetLogicalDrives(), 1u << 2);
+    EXPECT_EQ(native.GetDriveType('C'), kDriveFixed);
     EXPECT_EQ(native.OpenVolume('E', kAccessRead, 0, &error), kInvalidHandle);
     EXPECT_EQ(error, kErrorFileNotFound);
     OsVersion version;
@@ -42,28 +45,31 @@ TEST(NativeBackendTest, ReportsNoDrivesAndTheHostsPrivilege) {
 }
 
 // Services a backend does not have answer like a system without that hardware.
-TEST(NativeBackendTest, ServicesWithoutHardwareReportNotSupported) {
-    NativePlatform native;
+// This machine has no USB or HID devices: every service finds nothing.
+TEST(LinuxBackendTest, ServicesWithoutHardwareFindNothing) {
+    host::LinuxPlatform native;
     std::uint32_t error = 0;
     EXPECT_TRUE(native.EnumerateHidInterfaces().empty());
-    EXPECT_EQ(native.OpenHid("hid#1", &error), kInvalidHandle);
-    EXPECT_EQ(error, kErrorNotSupported);
+    EXPECT_EQ(native.OpenHid("/dev/hidraw99", &error), kInvalidHandle);
+    EXPECT_EQ(error, kErrorFileNotFound);
     error = 0;
-    EXPECT_EQ(native.OpenUsbHub("hub", &error), kInvalidHandle);
-    EXPECT_EQ(error, kErrorNotSupported);
+    EXPECT_EQ(native.OpenUsbHub("usb99", &error), kInvalidHandle);
+    EXPECT_EQ(error, kErrorFileNotFound);
     error = 0;
     EXPECT_EQ(native.OpenStorageInterface("disk#x", &error), kInvalidHandle);
-    EXPECT_EQ(error, kErrorNotSupported);
+    EXPECT_EQ(error, kErrorFileNotFound);
     EXPECT_TRUE(native.EnumerateUsbHostControllers().empty());
     EXPECT_TRUE(native.EnumerateStorageInterfaces(StorageClass::kDisk).empty());
     std::uint8_t report[65] = {};
-    EXPECT_EQ(native.HidWrite(kInvalidHandle, report, sizeof report, 10).error, kErrorNotSupported);
-    EXPECT_EQ(native.RunHiddenAndWait("format E: /FS:NTFS").error, kErrorNotSupported);
+    EXPECT_EQ(native.HidWrite(kInvalidHandle, report, sizeof report, 10).error,
+              kErrorInvalidHandle);
+    EXPECT_EQ(native.RunHiddenAndWait("format E: /FS:NTFS").exitCode, 1u);  // no such volume
+    EXPECT_EQ(native.RunHiddenAndWait("convert E: /FS:NTFS").error, kErrorFileNotFound);
     EXPECT_TRUE(native.EnumerateTopLevelWindows().empty());
 }
 
-TEST(NativeBackendTest, NamedMutexExcludesOtherThreadsAndNestsForItsOwner) {
-    NativePlatform native;
+TEST(LinuxBackendTest, NamedMutexExcludesOtherThreadsAndNestsForItsOwner) {
+    host::LinuxPlatform native;
     const std::string name = "platform-test-" + std::to_string(getpid());
     const Handle mine = native.CreateNamedMutex(name);
     ASSERT_NE(mine, kInvalidHandle);

@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace {
 
-class CliTest : public SdkFixture {
+class CliBase : public SdkFixture {
 protected:
     void SetUp() override {
         SdkFixture::SetUp();
@@ -31,8 +31,8 @@ protected:
     ToolOutput Sva(const std::string& args, const std::string& input = "") {
         const auto in = root_ / "stdin";
         std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
-        return RunTool("SVA_SIM='" + (root_ / "machine").string() + "' SVA_SIM_TIMESCALE=0 '" +
-                       SVA_CLI_PATH + "' " + args + " <'" + in.string() + "'");
+        return RunTool(ChildEnvironment() + " '" + SVA_CLI_PATH + "' " + args + " <'" +
+                       in.string() + "'");
     }
     std::string ReadFile(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
@@ -42,24 +42,31 @@ protected:
     }
 };
 
-// Each case once for an administrator (pass-through) and once for a user without
-// the rights (HID reports).
-class CliLifeCycle : public CliTest, public ::testing::WithParamInterface<bool> {
+class CliTest : public CliBase, public ::testing::WithParamInterface<Backend> {
 protected:
-    void SetUp() override {
-        CliTest::SetUp();
-        if (!GetParam()) {
-            sim::MachineSettings user;
-            user.administrator = false;
-            user.os = sim::Os::kWin10;
-            ASSERT_TRUE(machine_->SetSettings(user));
-        }
-    }
+    Backend UsedBackend() const override { return GetParam(); }
+};
+
+// The same life cycle for an administrator (pass-through) and for a user without the
+// rights (HID reports): the answers on standard output are the same.
+class CliLifeCycle : public CliBase,
+                     public ::testing::WithParamInterface<std::tuple<Backend, bool>> {
+protected:
+    Backend UsedBackend() const override { return std::get<0>(GetParam()); }
 };
 
 // The answers on standard output are the same for both.
 TEST_P(CliLifeCycle, PasswordLifeCycleOnModesSevenAndEight) {
-    const bool administrator = GetParam();
+    const bool administrator = std::get<1>(GetParam());
+    if (!administrator) {
+        SKIP_ON_LINUX(
+            "a user without pass-through rights takes the HID path, which the Linux "
+            "backend does not offer yet");
+        sim::MachineSettings user;
+        user.administrator = false;
+        user.os = sim::Os::kWin10;
+        ASSERT_TRUE(machine_->SetSettings(user));
+    }
     const std::string trace = (root_ / "cli-trace.log").string();
     for (const char* letter : {"E", "G"}) {
         SCOPED_TRACE(letter);
@@ -174,6 +181,16 @@ private:
 // machine, nor in the command line or environment of sva while it holds them; for
 // an administrator and for a user whose every command goes out as HID reports.
 TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
+    SKIP_ON_LINUX(
+        "the live sva here runs on the simulated machine, whose files are searched; the "
+        "Linux backend's own cycle is PasswordLifeCycleOnModesSevenAndEight");
+    const bool administrator = std::get<1>(GetParam());
+    if (!administrator) {
+        sim::MachineSettings user;
+        user.administrator = false;
+        user.os = sim::Os::kWin10;
+        ASSERT_TRUE(machine_->SetSettings(user));
+    }
     const std::string canary = "Canary-5e1f0d9b", next = "Canary-a47c22e8";
     const std::string trace = (root_ / "canary-trace.log").string();
     std::string said;
@@ -205,7 +222,7 @@ TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
     EXPECT_EQ(run("disable-password E --yes", next + "\n"), 0);
     EXPECT_EQ(State("CLI0007").passwordState, emu::kStateNoPassword);
 
-    if (!GetParam()) EXPECT_NE(said.find("strcmp_NoCast"), std::string::npos) << "no log";
+    if (!administrator) EXPECT_NE(said.find("strcmp_NoCast"), std::string::npos) << "no log";
     const std::string traced = ReadFile(trace);
     EXPECT_FALSE(traced.empty());
     const std::vector<std::string> secrets = {canary, next, "Canary-wrong"};
@@ -217,12 +234,15 @@ TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
     EXPECT_EQ(secrets::FilesHolding(root_ / "machine", secrets), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(CliTest, CliLifeCycle, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(CliTest, CliLifeCycle,
+                         ::testing::Combine(BothBackends(), ::testing::Values(true, false)),
                          [](const auto& info) {
-                             return std::string(info.param ? "Administrator" : "User");
+                             return std::string(std::get<1>(info.param) ? "Administrator"
+                                                                        : "User") +
+                                    BackendName(std::get<0>(info.param));
                          });
 
-TEST_F(CliTest, ResizeAndResetAskFirst) {
+TEST_P(CliTest, ResizeAndResetAskFirst) {
     const ToolOutput asked = Sva("resize E --public-mb 50");
     EXPECT_EQ(asked.status, SVA_ERR_PARAM);
     EXPECT_NE(asked.text.find("--yes"), std::string::npos);
@@ -242,7 +262,7 @@ TEST_F(CliTest, ResizeAndResetAskFirst) {
 // Logging out a locked drive says so, as logging in an open one does, on a drive
 // that needs the password to lock and on one that locks without it; no password
 // is asked for.
-TEST_F(CliTest, LogoutOfALockedDriveSaysItIsLocked) {
+TEST_P(CliTest, LogoutOfALockedDriveSaysItIsLocked) {
     for (const char* letter : {"E", "G"}) {
         SCOPED_TRACE(letter);
         const std::string l = letter;
@@ -257,7 +277,7 @@ TEST_F(CliTest, LogoutOfALockedDriveSaysItIsLocked) {
     }
 }
 
-TEST_F(CliTest, FailuresGiveTheResultCodeAndItsText) {
+TEST_P(CliTest, FailuresGiveTheResultCodeAndItsText) {
     const ToolOutput nodrive = Sva("status Q");
     EXPECT_EQ(nodrive.status, SVA_ERR_DEVICE);
     EXPECT_NE(nodrive.text.find("Device Error"), std::string::npos);
@@ -276,5 +296,45 @@ TEST_F(CliTest, FailuresGiveTheResultCodeAndItsText) {
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.text.find("CLI0008"), std::string::npos);
 }
+
+// On a Linux host a drive is also named by its nodes, a path on it or its serial,
+// and `sva list` shows where each unit lives.
+TEST_P(CliTest, LinuxNodesNameTheDriveAndListShowsThem) {
+    SKIP_ON_LINUX_NOT("device nodes and the letter map exist only on a Linux host");
+    const auto drive = TestbedDrive("CLI0007");
+    ASSERT_TRUE(drive);
+    const std::string& sg = drive->units[1].sgNode;
+    const std::string& disk = drive->units[0].diskNode;
+
+    const ToolOutput list = Sva("list");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.text.find("  E:  serial CLI0007  LUN 0  disk " + disk + "  sg " +
+                             drive->units[0].sgNode + "  not mounted"),
+              std::string::npos)
+        << list.text;
+    EXPECT_NE(list.text.find("  F:  serial CLI0007  LUN 1  disk " + drive->units[1].diskNode),
+              std::string::npos)
+        << list.text;
+    const ToolOutput json = Sva("list --json");
+    EXPECT_NE(json.text.find("\"sg\": \"" + sg + "\""), std::string::npos) << json.text;
+
+    for (const std::string& name :
+         {sg, drive->units[1].partitions[0], std::string("serial:CLI0007/1")})
+        EXPECT_EQ(Sva("status " + name + " --json").text.find("\"letter\": \"F\""),
+                  Sva("status F --json").text.find("\"letter\": \"F\""))
+            << name;
+    EXPECT_NE(Sva("status " + disk).text.find("E:"), std::string::npos);
+    EXPECT_NE(Sva("status serial:CLI0008").text.find("G:"), std::string::npos);
+    EXPECT_EQ(Sva("status /dev/null").status, SVA_ERR_PARAM);
+
+    const ToolOutput letters = Sva("letters");
+    EXPECT_NE(letters.text.find("G:  CLI0008/0"), std::string::npos) << letters.text;
+    // Forgotten while plugged in, the drive is given the lowest free letter anew.
+    EXPECT_EQ(Sva("letters forget CLI0008").status, 0);
+    EXPECT_NE(Sva("letters --json").text.find("\"CLI0008/0\": \"D\""), std::string::npos);
+    EXPECT_EQ(Sva("letters forget NOSUCH").status, SVA_ERR_PARAM);
+}
+
+INSTANTIATE_ON_BOTH_BACKENDS(CliTest);
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 namespace {
 
-class ListTokensTest : public SdkFixture {};
+class ListTokensTest : public BackendFixture {};
 
-TEST_F(ListTokensTest, ModeSevenAndModeEightDrives) {
+TEST_P(ListTokensTest, ModeSevenAndModeEightDrives) {
     AddDrive("LIST0007", 7, {'E', 'F'});
     AddDrive("LIST0008", 8, {'G'});
     std::vector<TokenListInfo> tokens;
@@ -30,7 +30,7 @@ TEST_F(ListTokensTest, ModeSevenAndModeEightDrives) {
     EXPECT_EQ(+tokens[1].extraLetter, 0);
 }
 
-TEST_F(ListTokensTest, UnitsOfOneDriveMergeBySerialIntoTheirSlots) {
+TEST_P(ListTokensTest, UnitsOfOneDriveMergeBySerialIntoTheirSlots) {
     // Letters out of slot order: the public unit (slot 1) comes first.
     AddDrive("LISTMERGE", 7, {'K', 'H'});
     std::vector<TokenListInfo> tokens;
@@ -44,7 +44,7 @@ TEST_F(ListTokensTest, UnitsOfOneDriveMergeBySerialIntoTheirSlots) {
     EXPECT_NE(table.entries[0].rdPage[0], 0);  // page RD cached by the listing
 }
 
-TEST_F(ListTokensTest, CallerElementsKeepWhatTheListingDoesNotWrite) {
+TEST_P(ListTokensTest, CallerElementsKeepWhatTheListingDoesNotWrite) {
     AddDrive("LIST0008", 8, {'G'});
     TokenListInfo tokens[2];
     for (auto& t : tokens) {
@@ -62,7 +62,7 @@ TEST_F(ListTokensTest, CallerElementsKeepWhatTheListingDoesNotWrite) {
     }
 }
 
-TEST_F(ListTokensTest, WrongSizeFieldLeavesTheTablesAlone) {
+TEST_P(ListTokensTest, WrongSizeFieldLeavesTheTablesAlone) {
     AddDrive("LIST0007", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     const DeviceTable* before = sva::Sdk().current;
@@ -77,7 +77,7 @@ TEST_F(ListTokensTest, WrongSizeFieldLeavesTheTablesAlone) {
     EXPECT_EQ(+tokens[0].letterCount, 0);
 }
 
-TEST_F(ListTokensTest, NeverWritesPastTheCallersArray) {
+TEST_P(ListTokensTest, NeverWritesPastTheCallersArray) {
     AddDrive("LISTA", 7, {'E', 'F'});
     AddDrive("LISTB", 7, {'G', 'H'});
     AddDrive("LISTC", 8, {'I'});
@@ -94,7 +94,7 @@ TEST_F(ListTokensTest, NeverWritesPastTheCallersArray) {
     EXPECT_EQ(SVA_ListTokens(g.tokens, &count, nullptr, nullptr, 0), SVA_ERR_PARAM);
 }
 
-TEST_F(ListTokensTest, EachListingSwapsTheTable) {
+TEST_P(ListTokensTest, EachListingSwapsTheTable) {
     AddDrive("LIST0007", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     const DeviceTable* first = sva::Sdk().current;
@@ -105,7 +105,7 @@ TEST_F(ListTokensTest, EachListingSwapsTheTable) {
     EXPECT_EQ(sva::Sdk().current, first);
 }
 
-TEST_F(ListTokensTest, RejectedModeIsRetriedThreeTimes) {
+TEST_P(ListTokensTest, RejectedModeIsRetriedThreeTimes) {
     emu::DriveConfig config;
     config.serial = "LIST0012";
     config.mode = 12;  // an older-generation mode
@@ -120,13 +120,13 @@ TEST_F(ListTokensTest, RejectedModeIsRetriedThreeTimes) {
     EXPECT_EQ(sva::Sdk().current->entries[0].serial[0], 0);
 }
 
-TEST_F(ListTokensTest, NoDriveIsNoDrive) {
+TEST_P(ListTokensTest, NoDriveIsNoDrive) {
     std::vector<TokenListInfo> tokens;
     EXPECT_EQ(List(&tokens), SVA_ERR_NO_DRIVE);
     EXPECT_EQ(sva::Sdk().current->count, 0);
 }
 
-TEST_F(ListTokensTest, InquiryVariantsAndForeignDrives) {
+TEST_P(ListTokensTest, InquiryVariantsAndForeignDrives) {
     const std::pair<emu::InquiryVariant, bool> variants[] = {
         {emu::InquiryVariant::kPmap, true},  {emu::InquiryVariant::kBnand, true},
         {emu::InquiryVariant::kFfap, true},  {emu::InquiryVariant::kPmapShort, true},
@@ -149,7 +149,7 @@ TEST_F(ListTokensTest, InquiryVariantsAndForeignDrives) {
     EXPECT_TRUE(State("INQ" + std::to_string('F')).modeAwSent);
 }
 
-TEST_F(ListTokensTest, IdentifierPairsFilterWhenGiven) {
+TEST_P(ListTokensTest, IdentifierPairsFilterWhenGiven) {
     emu::DriveConfig config;
     config.serial = "LISTVID";
     config.mode = 8;
@@ -168,7 +168,7 @@ TEST_F(ListTokensTest, IdentifierPairsFilterWhenGiven) {
     EXPECT_EQ(tokens[0].letters[0], 'E');
 }
 
-TEST_F(ListTokensTest, MoreIdentifierPairsThanTheFilterHoldsAreRefused) {
+TEST_P(ListTokensTest, MoreIdentifierPairsThanTheFilterHoldsAreRefused) {
     AddDrive("LISTMANY", 8, {'E'});
     std::vector<std::int32_t> vids(257, 0x1234), pids(257, 0x5678);
     TokenListInfo tokens[4];
@@ -180,5 +180,7 @@ TEST_F(ListTokensTest, MoreIdentifierPairsThanTheFilterHoldsAreRefused) {
     EXPECT_TRUE(Trace().empty());
     EXPECT_EQ(SVA_ListTokens(tokens, &count, vids.data(), pids.data(), 256), SVA_OK);
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(ListTokensTest);
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-class PasswordTest : public SdkFixture {
+class PasswordTest : public BackendFixture {
 protected:
     // Opcodes sent after the last command with `opcode`.
     std::vector<std::string> TraceAfterLast(std::uint8_t opcode) {
@@ -24,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(PasswordTest, WrongPasswordsCountUpToTheMaximum) {
+TEST_P(PasswordTest, WrongPasswordsCountUpToTheMaximum) {
     AddDrive("PWD0007", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     SetPassword('E', "secret", 0xA1);
@@ -41,7 +41,7 @@ TEST_F(PasswordTest, WrongPasswordsCountUpToTheMaximum) {
     EXPECT_EQ(State("PWD0007").passwordState, 0xA1);
 }
 
-TEST_F(PasswordTest, LoginAndLogout) {
+TEST_P(PasswordTest, LoginAndLogout) {
     AddDrive("PWD0007", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     EXPECT_EQ(SVA_Login('E', "secret", 6), SVA_ERR_NO_PWD);
@@ -59,7 +59,7 @@ TEST_F(PasswordTest, LoginAndLogout) {
     EXPECT_EQ(HeldLocks(), 0);
 }
 
-TEST_F(PasswordTest, ModeEightLogsOutWithoutPassword) {
+TEST_P(PasswordTest, ModeEightLogsOutWithoutPassword) {
     AddDrive("PWD0008", 8, {'G'});
     ASSERT_EQ(List(), SVA_OK);
     SetPassword('G', "secret", 0xA2);
@@ -80,7 +80,7 @@ TEST_F(PasswordTest, ModeEightLogsOutWithoutPassword) {
     EXPECT_EQ(HeldLocks(), 0);
 }
 
-TEST_F(PasswordTest, DrivesBuiltForItLogOutWithoutPassword) {
+TEST_P(PasswordTest, DrivesBuiltForItLogOutWithoutPassword) {
     emu::DriveConfig config;
     config.serial = "PWDNOPW";
     config.mode = 7;
@@ -97,7 +97,7 @@ TEST_F(PasswordTest, DrivesBuiltForItLogOutWithoutPassword) {
     EXPECT_EQ(State("PWDNOPW").passwordState, 0xA1);
 }
 
-TEST_F(PasswordTest, ChangeAndDisable) {
+TEST_P(PasswordTest, ChangeAndDisable) {
     AddDrive("PWD0007", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     EXPECT_EQ(SVA_ChangePassword_Hint('E', "old", 3, "new", 3, "", 0), SVA_ERR_NO_PWD);
@@ -115,7 +115,7 @@ TEST_F(PasswordTest, ChangeAndDisable) {
     EXPECT_EQ(State("PWD0007").passwordState, 0xA0);
 }
 
-TEST_F(PasswordTest, SetWithEraseFormatsTheSecurePartition) {
+TEST_P(PasswordTest, SetWithEraseFormatsTheSecurePartition) {
     emu::DriveConfig config;
     config.serial = "PWDERASE";
     config.mode = 7;
@@ -128,12 +128,15 @@ TEST_F(PasswordTest, SetWithEraseFormatsTheSecurePartition) {
     const auto sectors = emu::DriveLayout(state).Partition("secure").count;
     ExpectCleanUnit(Export("PWDERASE", "secure"), "VAULT", static_cast<std::uint32_t>(sectors));
     EXPECT_EQ(HeldLocks(), 0);
+    SKIP_ON_LINUX(
+        "mounting the new file system is the desktop's automounter's work, and the "
+        "testbed has none");
     char text[3] = {};
     EXPECT_EQ(SVA_CheckMounted('E', text), SVA_OK);
     EXPECT_STREQ(text, "E:");
 }
 
-TEST_F(PasswordTest, SetWithEraseOnAWriteProtectedUnit) {
+TEST_P(PasswordTest, SetWithEraseOnAWriteProtectedUnit) {
     emu::DriveConfig config;
     config.serial = "PWDWP";
     config.mode = 7;
@@ -154,10 +157,14 @@ void PrintTo(const ResetCase& c, std::ostream* os) {
     *os << "mode " << c.mode;
 }
 
-class ResetTest : public PasswordTest, public testing::WithParamInterface<ResetCase> {};
+class ResetTest : public SdkFixture,
+                  public testing::WithParamInterface<std::tuple<Backend, ResetCase>> {
+protected:
+    Backend UsedBackend() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(ResetTest, LeavesNoPasswordAndAFreshSecurePartition) {
-    const ResetCase& c = GetParam();
+    const ResetCase& c = std::get<1>(GetParam());
     const std::string serial = "RESET" + std::to_string(c.mode);
     AddDrive(serial, c.mode, c.letters, 1u << 18);
     ASSERT_EQ(List(), SVA_OK);
@@ -174,11 +181,16 @@ TEST_P(ResetTest, LeavesNoPasswordAndAFreshSecurePartition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ResetTest,
-                         testing::Values(ResetCase{7, {'E', 'F'}, 'E'}, ResetCase{8, {'G'}, 'G'},
-                                         ResetCase{21, {'E', 'F'}, 'F'}),
-                         [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
+                         testing::Combine(BothBackends(),
+                                          testing::Values(ResetCase{7, {'E', 'F'}, 'E'},
+                                                          ResetCase{8, {'G'}, 'G'},
+                                                          ResetCase{21, {'E', 'F'}, 'F'})),
+                         [](const auto& info) {
+                             return "Mode" + std::to_string(std::get<1>(info.param).mode) +
+                                    BackendName(std::get<0>(info.param));
+                         });
 
-TEST_F(PasswordTest, ResetOfAnOpenDriveAndWithoutFormat) {
+TEST_P(PasswordTest, ResetOfAnOpenDriveAndWithoutFormat) {
     AddDrive("RESETOPEN", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     EXPECT_EQ(SVA_ResetPassword('E', "SECURE", 1), SVA_ERR_NO_PWD);
@@ -187,5 +199,7 @@ TEST_F(PasswordTest, ResetOfAnOpenDriveAndWithoutFormat) {
     EXPECT_EQ(State("RESETOPEN").passwordState, 0xA0);
     EXPECT_EQ(HeldLocks(), 0);
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(PasswordTest);
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-class QueriesTest : public SdkFixture {
+class QueriesTest : public BackendFixture {
 protected:
     SVA_DeviceInfo Info(char letter, int expected = SVA_OK) {
         SVA_DeviceInfo info{};
@@ -22,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(QueriesTest, SizesByMode) {
+TEST_P(QueriesTest, SizesByMode) {
     emu::DriveConfig seven;
     seven.serial = "INFO0007";
     seven.mode = 7;
@@ -57,7 +57,7 @@ TEST_F(QueriesTest, SizesByMode) {
     EXPECT_EQ(+three.secureSize, 0u);
 }
 
-TEST_F(QueriesTest, IdentityTexts) {
+TEST_P(QueriesTest, IdentityTexts) {
     AddDrive("IDENT0001", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     SVA_DeviceInfo info{};
@@ -76,7 +76,7 @@ TEST_F(QueriesTest, IdentityTexts) {
     EXPECT_EQ(+info.reserved281, 0xDEADBEEF);
 }
 
-TEST_F(QueriesTest, PasswordStates) {
+TEST_P(QueriesTest, PasswordStates) {
     AddDrive("STATE0007", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     std::uint8_t state = 9;
@@ -121,7 +121,7 @@ TEST_F(QueriesTest, PasswordStates) {
     EXPECT_EQ(state, 2);
 }
 
-TEST_F(QueriesTest, UnitSizeWriteProtectAndHint) {
+TEST_P(QueriesTest, UnitSizeWriteProtectAndHint) {
     emu::DriveConfig config;
     config.serial = "UNIT0007";
     config.mode = 7;
@@ -149,7 +149,7 @@ TEST_F(QueriesTest, UnitSizeWriteProtectAndHint) {
     EXPECT_EQ(supported, 0);
 }
 
-TEST_F(QueriesTest, UnformattedVolumeIsNotMounted) {
+TEST_P(QueriesTest, UnformattedVolumeIsNotMounted) {
     AddDrive("MOUNT0007", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     char text[3] = {'x', 'y', 'z'};
@@ -158,7 +158,7 @@ TEST_F(QueriesTest, UnformattedVolumeIsNotMounted) {
     EXPECT_EQ(SVA_CheckMounted('Q', text), SVA_ERR_NO_MEDIA);
 }
 
-TEST_F(QueriesTest, LongestSerialFillsItsFieldExactly) {
+TEST_P(QueriesTest, LongestSerialFillsItsFieldExactly) {
     const std::string serial(50, 'S');
     AddDrive(serial, 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
@@ -181,5 +181,7 @@ TEST(PageBounds, DescriptorLengthsAreBoundedByTheirFields) {
         EXPECT_EQ(identity.serial[50], 0);
     }
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(QueriesTest);
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint32_t kUnit = 2048;
 
-class ResizeTest : public SdkFixture {
+class ResizeTest : public BackendFixture {
 protected:
     void AddResizable(const std::string& serial, int mode, const std::vector<char>& letters,
                       std::uint64_t hidden = 0) {
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(ResizeTest, ModeSevenGetsTwoCleanFileSystems) {
+TEST_P(ResizeTest, ModeSevenGetsTwoCleanFileSystems) {
     AddResizable("SIZE0007", 7, {'E', 'F'});
     char text[3] = {};
     EXPECT_EQ(SVA_CheckMounted('F', text), SVA_ERR_NO_MEDIA);
@@ -43,12 +43,15 @@ TEST_F(ResizeTest, ModeSevenGetsTwoCleanFileSystems) {
     EXPECT_EQ(HeldLocks(), 0);
     ExpectCleanUnit(Export("SIZE0007", "public"), "PUBLIC", Sectors("SIZE0007", "public"));
     ExpectCleanUnit(Export("SIZE0007", "secure"), "SECURE", Sectors("SIZE0007", "secure"));
+    SKIP_ON_LINUX(
+        "mounting the new file systems is the desktop's automounter's work, and the "
+        "testbed has none");
     EXPECT_EQ(SVA_CheckMounted('F', text), SVA_OK);
     EXPECT_STREQ(text, "F:");
     EXPECT_EQ(SVA_CheckMounted('E', text), SVA_OK);
 }
 
-TEST_F(ResizeTest, ModeEightSwitchesItsOneUnitAndEndsWithoutPassword) {
+TEST_P(ResizeTest, ModeEightSwitchesItsOneUnitAndEndsWithoutPassword) {
     AddResizable("SIZE0008", 8, {'G'});
     ASSERT_EQ(SVA_ResizePublicPartition('G', 30 * 2048, "PUBLIC", "SECURE", 1), SVA_OK);
     const auto state = State("SIZE0008");
@@ -59,7 +62,7 @@ TEST_F(ResizeTest, ModeEightSwitchesItsOneUnitAndEndsWithoutPassword) {
     ExpectCleanUnit(Export("SIZE0008", "secure"), "SECURE", Sectors("SIZE0008", "secure"));
 }
 
-TEST_F(ResizeTest, SizesAtTheLimit) {
+TEST_P(ResizeTest, SizesAtTheLimit) {
     // A hidden area of half a unit: the usable space is no whole number of units.
     AddResizable("SIZELIMIT", 7, {'E', 'F'}, kUnit / 2);
     const std::uint64_t limit = Usable("SIZELIMIT") - kUnit;
@@ -74,7 +77,7 @@ TEST_F(ResizeTest, SizesAtTheLimit) {
     EXPECT_LE(State("SIZELIMIT").publicSectors, limit);
 }
 
-TEST_F(ResizeTest, RefusedDrives) {
+TEST_P(ResizeTest, RefusedDrives) {
     AddResizable("SIZEPWD", 7, {'E', 'F'});
     AddDrive("SIZE0021", 21, {'G', 'H'});
     ASSERT_EQ(List(), SVA_OK);
@@ -87,7 +90,7 @@ TEST_F(ResizeTest, RefusedDrives) {
     EXPECT_EQ(SVA_ResizePublicPartition('G', 20 * 2048, "P", "S", 1), SVA_ERR_DEVICE);
 }
 
-TEST_F(ResizeTest, FormatKindZeroOnlyZeroesThePublicStart) {
+TEST_P(ResizeTest, FormatKindZeroOnlyZeroesThePublicStart) {
     AddResizable("SIZEZERO", 7, {'E', 'F'});
     ASSERT_EQ(SVA_ResizePublicPartition('F', 40 * 2048, "P", "S", 1), SVA_OK);
     ClearTrace();
@@ -113,7 +116,7 @@ TEST_F(ResizeTest, FormatKindZeroOnlyZeroesThePublicStart) {
     for (char b : start) ASSERT_EQ(b, 0);
 }
 
-TEST_F(ResizeTest, ModeEightEndsWithoutPasswordEvenWhenFormatsFail) {
+TEST_P(ResizeTest, ModeEightEndsWithoutPasswordEvenWhenFormatsFail) {
     AddResizable("SIZEFAIL8", 8, {'G'});
     emu::Fault fault;
     fault.kind = emu::Fault::Kind::kStatus;
@@ -126,7 +129,7 @@ TEST_F(ResizeTest, ModeEightEndsWithoutPasswordEvenWhenFormatsFail) {
     EXPECT_EQ(HeldLocks(), 0);
 }
 
-TEST_F(ResizeTest, EarlyFailureTakesTheDefaultPasswordOffAgain) {
+TEST_P(ResizeTest, EarlyFailureTakesTheDefaultPasswordOffAgain) {
     AddResizable("SIZEEARLY8", 8, {'G'});
     ClearTrace();
     // Too large: refused after the default password was set to reach the sizes.
@@ -137,11 +140,16 @@ TEST_F(ResizeTest, EarlyFailureTakesTheDefaultPasswordOffAgain) {
     EXPECT_EQ(CountOpcode(0x2A), 0);
 }
 
-TEST_F(ResizeTest, BusyVolumesAreReportedAsBusy) {
+TEST_P(ResizeTest, BusyVolumesAreReportedAsBusy) {
+    SKIP_ON_LINUX(
+        "a refused volume lock is the simulated machine's; the testbed's disk nodes "
+        "cannot be kept busy by a mount");
     AddResizable("SIZEBUSY", 7, {'E', 'F'});
     Modify("SIZEBUSY", [](emu::DriveState& s) { s.volumeLocksRefused = true; });
     EXPECT_EQ(SVA_ResizePublicPartition('E', 20 * 2048, "P", "S", 1), SVA_ERR_DEVICE_BUSY);
     EXPECT_EQ(HeldLocks(), 0);
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(ResizeTest);
 
 }  // namespace

@@ -1,5 +1,12 @@
 // A fresh simulated machine per test with the SDK started on it, the command
 // trace switched on, and helpers to look at what the drive received and holds.
+//
+// The same scenarios run on either backend: on the simulated machine itself, or
+// on the Linux backend over a umockdev testbed whose SG_IO answers come from the
+// machine's emulated drives (same firmware state, same flash images). Suites
+// derive from BackendFixture and are instantiated with
+// INSTANTIATE_ON_BOTH_BACKENDS; a case the Linux backend cannot run says why
+// with SKIP_ON_LINUX.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,13 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "UmockdevTestbed.h"
 #include "platform/sim/SimMachine.h"
 #include "sdk/sva.h"
 
+enum class Backend { kSimulated, kLinux };
+
 class SdkFixture : public ::testing::Test {
 protected:
+    SdkFixture();
+    ~SdkFixture() override;
     void SetUp() override;
     void TearDown() override;
+
+    virtual Backend UsedBackend() const { return Backend::kSimulated; }
+    bool OnLinux() const { return UsedBackend() == Backend::kLinux; }
+    // Environment settings that put a child process (sva) on this test's backend.
+    std::string ChildEnvironment() const;
 
     // Attaches a drive; `letters` one per unit in slot order.
     void AddDrive(const emu::DriveConfig& config, const std::vector<char>& letters);
@@ -43,9 +60,37 @@ protected:
     // The partition's sectors as the drive holds them, written to a file.
     std::filesystem::path Export(const std::string& serial, const std::string& partition);
 
+    // The nodes of a drive in the testbed (on the Linux backend only).
+    std::optional<umockdev_harness::AddedDrive> TestbedDrive(const std::string& serial) const;
+
     std::filesystem::path root_;
     std::unique_ptr<sim::Machine> machine_;
+
+private:
+    struct LinuxBed;
+    std::unique_ptr<LinuxBed> linux_;
 };
+
+class BackendFixture : public SdkFixture, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend UsedBackend() const override { return GetParam(); }
+};
+
+std::string BackendName(Backend backend);
+inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+    return BackendName(info.param);
+}
+inline auto BothBackends() {
+    return ::testing::Values(Backend::kSimulated, Backend::kLinux);
+}
+
+#define INSTANTIATE_ON_BOTH_BACKENDS(suite)                   \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite, BothBackends(), \
+                             [](const auto& i) { return BackendName(i); })
+#define SKIP_ON_LINUX(reason) \
+    if (OnLinux()) GTEST_SKIP() << reason
+#define SKIP_ON_LINUX_NOT(reason) \
+    if (!OnLinux()) GTEST_SKIP() << reason
 
 // Sets SVA_SIM_TIMESCALE to 0 for the whole test process.
 bool NoWaiting();

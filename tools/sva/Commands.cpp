@@ -11,6 +11,7 @@
 
 #include "platform/Platform.h"
 #include "sdk/sva.h"
+#include "tools/sva/HostDevices.h"
 #include "tools/sva/SecretReader.h"
 #include "tools/sva/Terminal.h"
 
@@ -24,6 +25,8 @@ constexpr int kTokenSlots = 16;
 // Reports a failed result on standard error and gives it back as exit status.
 // A machine that could not keep what the drive did is the real cause of the
 // failure: it is named on its own line.
+// A drive that was not found or did not answer may be one this user cannot
+// open: that is said too, with what grants access.
 int Fail(int code) {
     if (const char* text = SVA_ResultText(code)) {
         std::fprintf(stderr, "sva: %s\n", text);
@@ -32,6 +35,7 @@ int Fail(int code) {
     }
     if (auto problem = platform::BackendProblem())
         std::fprintf(stderr, "sva: %s\n", problem->c_str());
+    if (code == SVA_ERR_NO_DRIVE || code == SVA_ERR_DEVICE) ExplainAccess();
     return code;
 }
 
@@ -77,14 +81,6 @@ private:
     int listed_ = SVA_ERR_NO_DRIVE;
     std::vector<TokenListInfo> tokens_;
 };
-
-// "E" or "E:" to the letter, or 0.
-char ParseLetter(const std::string& text) {
-    if (text.empty() || text.size() > 2) return 0;
-    if (text.size() == 2 && text[1] != ':') return 0;
-    const auto c = static_cast<unsigned char>(text[0]);
-    return std::isalpha(c) != 0 ? static_cast<char>(std::toupper(c)) : 0;
-}
 
 std::string LetterText(char c) {
     return c != 0 ? std::string(1, c) : std::string();
@@ -134,9 +130,11 @@ struct Target {
 };
 Target Open(const CliOptions& o, const Session& session) {
     Target t;
-    t.letter = ParseLetter(o.letterText);
+    t.letter = LetterOfTarget(o.letterText);
     if (t.letter == 0) {
-        t.result = Usage("a drive letter such as E or E: is needed");
+        t.result = Usage(
+            "a drive letter such as E or E: is needed (on Linux also a device node, a path on "
+            "the drive or serial:SERIAL[/LUN])");
     } else if (session.Result() != SVA_OK) {
         t.result = Fail(session.Result());
     } else if (!session.Lists(t.letter)) {
@@ -248,6 +246,7 @@ int CmdList(const CliOptions& o) {
         return Fail(session.Result());
     }
     json drives = json::array();
+    const json units = HostUnits();
     for (const TokenListInfo& t : session.Tokens()) {
         json d{{"letters", std::string(t.letters, static_cast<std::size_t>(t.letterCount))},
                {"public", LetterText(t.publicLetter)},
@@ -259,13 +258,21 @@ int CmdList(const CliOptions& o) {
             d["mode"] = +info.mode;
             d["state"] = StateName(info);
         }
+        const std::string letters(t.letters, static_cast<std::size_t>(t.letterCount));
+        for (const json& u : units) {
+            if (letters.find(u["letter"].get<std::string>()) != std::string::npos)
+                d["units"].push_back(u);
+        }
         drives.push_back(d);
     }
     if (o.json) {
         std::cout << drives.dump(2) << "\n";
         return SVA_OK;
     }
-    if (drives.empty()) std::cout << "No drive found.\n";
+    if (drives.empty()) {
+        std::cout << "No drive found.\n";
+        ExplainAccess();
+    }
     for (const json& d : drives) {
         std::cout << "letters " << d["letters"].get<std::string>() << "  public "
                   << d["public"].get<std::string>() << "  secure " << d["secure"].get<std::string>()
@@ -275,6 +282,15 @@ int CmdList(const CliOptions& o) {
                       << d["mode"].get<int>() << "  " << d["state"].get<std::string>();
         }
         std::cout << "\n";
+        for (const json& u : d.value("units", json::array())) {
+            const std::string mount = u["mountPoint"].get<std::string>();
+            std::cout << "  " << u["letter"].get<std::string>() << ":  serial "
+                      << u["serial"].get<std::string>() << "  LUN " << u["lun"].get<int>()
+                      << "  disk " << u["disk"].get<std::string>() << "  sg "
+                      << u["sg"].get<std::string>() << "  "
+                      << (mount.empty() ? std::string("not mounted") : "mounted on " + mount)
+                      << "\n";
+        }
     }
     return SVA_OK;
 }

@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "sdk/sva.h"
 #include "tools/sva/Commands.h"
+#include "tools/sva/HostDevices.h"
 #include "transport/CdbTrace.h"
 #include "transport/DebugLog.h"
 
@@ -77,7 +78,10 @@ int main(int argc, char** argv) {
                    bool needsLetter) {
         CLI::App* sub = app.add_subcommand(name, help);
         if (needsLetter) {
-            sub->add_option("LETTER", o.letterText, "Drive letter of the drive (E or E:)")
+            sub->add_option("DRIVE", o.letterText,
+                            "The drive: its letter (E or E:); on Linux also a device node "
+                            "(/dev/sdb, /dev/sdb1, /dev/sg2), a mount point or any path on it, "
+                            "or serial:SERIAL[/LUN]")
                 ->required();
         }
         sub->callback([&status, &setupFailure, run, &o] {
@@ -109,6 +113,15 @@ int main(int argc, char** argv) {
     resize->add_option("--public-mb", o.publicMb, "Size of the public partition in MiB")
         ->required();
     resize->add_flag("--yes", o.yes, "Do not ask for confirmation");
+
+    CLI::App* letters =
+        app.add_subcommand("letters", "Show the drive letters this user's drives keep (Linux)");
+    letters->add_flag("--json", o.json, "Print JSON");
+    std::string forgetSerial;
+    CLI::App* forget = letters->add_subcommand("forget", "Drop a drive's letters from the map");
+    forget->add_option("SERIAL", forgetSerial, "USB serial of the drive")->required();
+    letters->callback(
+        [&] { status = forget->parsed() ? CmdLettersForget(forgetSerial) : CmdLetters(o.json); });
 
     // The trace and the log must be set before a subcommand's callback runs.
     app.parse_complete_callback([&] {

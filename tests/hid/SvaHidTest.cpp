@@ -1,0 +1,116 @@
+// sva for a user who may not open the drive's SCSI generic node: it finds the
+// drive on the USB bus, switches it and does everything through HID reports.
+// On the simulated machine that user is the machine's non-administrator; on
+// Linux sva runs as an unprivileged user ("nobody") whom the testbed grants the
+// HID, usbfs and disk nodes but not the sg nodes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "HidMachine.h"
+#include "ToolRun.h"
+#include "UmockdevTestbed.h"
+#include "UsbTestbed.h"
+#include "platform/linux/LetterMap.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SvaHidTest : public hidtest::HidScenario {
+protected:
+    void SetUp() override {
+        HidScenario::SetUp();
+        if (HasFatalFailure()) return;
+        DriveSide().SetCommandObserver([this](const std::string&, const emu::ReceivedCommand& c) {
+            if (c.via == emu::Via::kHid) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++hid_;
+            }
+        });
+    }
+    void TearDown() override {
+        DriveSide().SetCommandObserver(nullptr);
+        HidScenario::TearDown();
+    }
+    // What the unprivileged user may touch: the testbed's nodes but sg, the
+    // letter map, standard input.
+    void OpenUp(bool busNodes = true) {
+        bed_->OpenToEveryUserButSg(busNodes);
+        const fs::path state = platform::host::LetterMap::DefaultFile().parent_path();
+        fs::create_directories(state);
+        for (fs::path p = state; p != dir_.parent_path(); p = p.parent_path()) {
+            fs::permissions(p, fs::perms::all, fs::perm_options::add);
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(state)) {
+            fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+        }
+    }
+    ToolOutput Sva(const std::string& args, const std::string& input = "") {
+        const fs::path in = dir_ / "stdin";
+        std::ofstream(in, std::ios::trunc) << input;
+        fs::permissions(in, fs::perms::all, fs::perm_options::add);
+        std::string env;
+        if (Native()) {
+            // UMOCKDEV_DIR, XDG_STATE_HOME and the bus address are inherited.
+            env = "setpriv --reuid=65534 --regid=65534 --clear-groups env LD_PRELOAD=" +
+                  std::string(umockdev_harness::kPreloadLibrary) +
+                  " ASAN_OPTIONS=verify_asan_link_order=0 SVA_SIM_TIMESCALE=0";
+        } else {
+            env = "SVA_SIM='" + (dir_ / "machine").string() + "' SVA_SIM_TIMESCALE=0";
+        }
+        return RunTool(env + " '" + SVA_CLI_PATH + "' " + args + " <'" + in.string() + "' 2>&1");
+    }
+    std::mutex mutex_;
+    int hid_ = 0;
+};
+
+TEST_P(SvaHidTest, ListsLogsInAndOutAndResizesThroughHid) {
+    auto config = Config("SVAHID007", 7);
+    config.unitSectors = 2048;
+    AddDrive(config, false, {'E', 'F'});
+    if (Native()) OpenUp();
+
+    const ToolOutput list = Sva("list");
+    ASSERT_EQ(list.status, 0) << list.text;
+    EXPECT_NE(list.text.find("SVAHID007"), std::string::npos) << list.text;
+    EXPECT_TRUE(State("SVAHID007").hidIdentity);
+
+    // A drive without password divides anew.
+    const ToolOutput resize = Sva("resize E --public-mb 40 --yes");
+    ASSERT_EQ(resize.status, 0) << resize.text;
+    EXPECT_EQ(State("SVAHID007").publicSectors, 40u * 2048);
+
+    ASSERT_EQ(Sva("set-password E --password-stdin", "Secret-1\nSecret-1\n").status, 0);
+    ASSERT_EQ(Sva("logout E --password-stdin", "Secret-1\n").status, 0);
+    EXPECT_EQ(State("SVAHID007").passwordState, emu::kStateLocked);
+    EXPECT_NE(Sva("login E --password-stdin", "nope\n").status, 0);
+    ASSERT_EQ(Sva("login E --password-stdin", "Secret-1\n").status, 0);
+    EXPECT_EQ(State("SVAHID007").passwordState, emu::kStateOpen);
+
+    if (Native()) EXPECT_EQ(testbed_->SgIoCount(), 0u);  // nothing went through pass-through
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Native()) EXPECT_GT(hid_, 10);  // the sim's drive answers in the child's process
+}
+
+// Without the udev rule the bus is closed too, and sva says which node and what
+// grants it.
+TEST_P(SvaHidTest, WithoutTheRuleSvaNamesTheNodeAndTheRule) {
+    if (!Native()) GTEST_SKIP() << "node access is the Linux backend's own";
+    AddDrive(Config("NORULE007"), false, {'E', 'F'});
+    OpenUp(false);
+    const ToolOutput list = Sva("list");
+    EXPECT_NE(list.text.find("No access to /dev/sg"), std::string::npos) << list.text;
+    EXPECT_NE(list.text.find("No access to /dev/bus/usb/001/"), std::string::npos) << list.text;
+    EXPECT_NE(list.text.find("70-strongbox.rules"), std::string::npos) << list.text;
+    EXPECT_FALSE(State("NORULE007").hidIdentity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SvaHidTest, hidtest::kBackends, hidtest::BackendNames());
+
+}  // namespace

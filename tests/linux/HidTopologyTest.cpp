@@ -1,0 +1,123 @@
+// The USB bus as the Linux backend synthesises it from sysfs: a drive behind
+// an external hub, a HID device that is no drive beside it, and the switch
+// that makes the drive come back with its HID identity.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "TestLinuxPlatform.h"
+#include "UmockdevTestbed.h"
+#include "UsbTestbed.h"
+#include "platform/sim/SimMachine.h"
+#include "transport/CDeviceIO.h"
+#include "transport/CUsbScan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HidTopologyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("hid-topology-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        std::string error;
+        machine_ = sim::Machine::Create(dir_ / "machine", sim::MachineSettings(), &error);
+        ASSERT_TRUE(machine_) << error;
+        testbed_ = std::make_unique<umockdev_harness::Testbed>();
+        drives_ = std::make_unique<umockdev_harness::MachineDrives>(dir_ / "machine");
+        testbed_->SetCommandHandler(drives_->Handler());
+        bed_ = std::make_unique<linuxtest::UsbTestbed>(*testbed_, dir_ / "machine");
+        auto owned = std::make_unique<linuxtest::TestLinuxPlatform>();
+        os_ = owned.get();
+        platform::Install(std::move(owned));
+    }
+    void TearDown() override {
+        platform::Install(std::make_unique<linuxtest::TestLinuxPlatform>());
+        bed_.reset();
+        testbed_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void AddDrive(const std::string& serial, const std::string& port) {
+        emu::DriveConfig config;
+        config.serial = serial;
+        config.mode = 7;
+        config.capacitySectors = 1u << 18;
+        std::string error;
+        ASSERT_TRUE(machine_->AddDrive(config, {}, &error)) << error;
+        bed_->PlugDrive(serial, port);
+    }
+
+    fs::path dir_;
+    std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<umockdev_harness::Testbed> testbed_;
+    std::unique_ptr<umockdev_harness::MachineDrives> drives_;
+    std::unique_ptr<linuxtest::UsbTestbed> bed_;
+    linuxtest::TestLinuxPlatform* os_ = nullptr;
+};
+
+TEST_F(HidTopologyTest, DriveBehindAHubBesideAMouseIsSwitchedAndFound) {
+    bed_->AddRootHub(4);
+    bed_->PlugMouse("1-1");
+    bed_->AddHub("1-3", 4);
+    AddDrive("HUBBED001", "1-3.2");
+
+    const auto controllers = os_->EnumerateUsbHostControllers();
+    ASSERT_EQ(controllers.size(), 1u);
+    EXPECT_EQ(os_->GetRootHubName(controllers[0].devicePath), "usb1");
+    std::uint32_t error = 0;
+    const platform::Handle root = os_->OpenUsbHub("usb1", &error);
+    ASSERT_NE(root, platform::kInvalidHandle);
+    platform::UsbNodeInformation node;
+    ASSERT_TRUE(os_->GetUsbNodeInformation(root, &node));
+    EXPECT_EQ(node.numberOfPorts, 4);
+    platform::UsbConnectionInformation port;
+    ASSERT_TRUE(os_->GetUsbConnectionInformation(root, 2, &port));
+    EXPECT_FALSE(port.connected);
+    ASSERT_TRUE(os_->GetUsbConnectionInformation(root, 1, &port));
+    EXPECT_TRUE(port.connected);
+    EXPECT_EQ(port.speed, platform::kUsbLowSpeed);  // the mouse
+    ASSERT_TRUE(os_->GetUsbConnectionInformation(root, 3, &port));
+    EXPECT_TRUE(port.deviceIsHub);
+    EXPECT_EQ(os_->GetUsbExternalHubName(root, 3), "1-3");
+    EXPECT_EQ(os_->GetUsbExternalHubName(root, 1), std::nullopt);
+    os_->CloseHandle(root);
+
+    auto result = std::make_unique<UsbScanResult>();
+    CUsbScan scan;
+    ASSERT_EQ(scan.ScanTwoPass(result.get()), 0) << os_->HidAccessProblem();
+    ASSERT_EQ(result->count, 1);
+    EXPECT_STREQ(result->entries[0].serial, "HUBBED001");
+    EXPECT_EQ(result->entries[0].currentPid, 0xE678);
+    EXPECT_EQ(result->entries[0].fullSpeedPipe, 0);
+    EXPECT_EQ(bed_->Reenumerations("HUBBED001"), 1);
+    EXPECT_EQ(os_->EnumerateHidInterfaces().size(), 2u);  // the mouse's and the drive's
+    const std::string path = result->entries[0].hidPath;
+    EXPECT_EQ(path, bed_->HidNode("HUBBED001"));
+
+    // The drive's HID interface answers; its string 6 is read over usbfs.
+    const platform::Handle hid = os_->OpenHid(path, &error);
+    ASSERT_NE(hid, platform::kInvalidHandle);
+    platform::HidAttributes attributes;
+    ASSERT_TRUE(os_->HidGetAttributes(hid, &attributes));
+    EXPECT_EQ(attributes.vendorId, 0x1234);
+    EXPECT_EQ(attributes.productId, 0xE678);
+    EXPECT_EQ(attributes.versionNumber, 0x0100);
+    std::u16string text;
+    ASSERT_TRUE(os_->HidGetSerialNumberString(hid, &text));
+    EXPECT_EQ(text, u"HUBBED001");
+    EXPECT_TRUE(os_->HidGetIndexedString(hid, 6, &text));
+    os_->CloseHandle(hid);
+    CDeviceIO io;
+    io.SetHidPath(path.c_str(), path.size() + 1, 1);
+    const std::uint8_t info[12] = {0x06, 0x05, 'I', 'N', 'F', 'O'};
+    std::uint8_t page[512] = {};
+    EXPECT_EQ(io.SendCommand(info, kDirIn, page, 512, 10), 0);
+    EXPECT_EQ(page[172], 7);
+}
+
+}  // namespace
