@@ -45,6 +45,16 @@ protected:
         tokens.resize(expectedResult == SVA_OK ? count : 0);
         return tokens;
     }
+    std::filesystem::path Export(const std::string& serial, const std::string& partition) {
+        const auto file = dir_ / (serial + "-" + partition + ".img");
+        std::string error;
+        EXPECT_TRUE(machine_->ExportPartition(serial, partition, file, &error)) << error;
+        return file;
+    }
+    std::uint32_t Sectors(const std::string& serial, const std::string& partition) {
+        return static_cast<std::uint32_t>(
+            emu::DriveLayout(State(serial)).Partition(partition).count);
+    }
     std::mutex mutex_;
     int hid_ = 0, passThrough_ = 0;
 };
@@ -145,16 +155,6 @@ class HidRewriteTest : public HidSdkBase,
                        public ::testing::WithParamInterface<std::tuple<Backend, RewriteCase>> {
 protected:
     Backend Which() const override { return std::get<0>(GetParam()); }
-    std::filesystem::path Export(const std::string& serial, const std::string& partition) {
-        const auto file = dir_ / (serial + "-" + partition + ".img");
-        std::string error;
-        EXPECT_TRUE(machine_->ExportPartition(serial, partition, file, &error)) << error;
-        return file;
-    }
-    std::uint32_t Sectors(const std::string& serial, const std::string& partition) {
-        return static_cast<std::uint32_t>(
-            emu::DriveLayout(State(serial)).Partition(partition).count);
-    }
 };
 
 TEST_P(HidRewriteTest, ResizeAndResetLeaveCleanFileSystems) {
@@ -206,9 +206,12 @@ namespace {
 // Over HID too a reset cut short after its erase (here at the default password
 // that follows it) is finished by the next one, and the public partition stays
 // as it was.
-class HidResetFinishTest : public HidRewriteTest {};
+class HidResetFinishTest : public HidSdkBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend Which() const override { return GetParam(); }
+};
 
-TEST_F(HidResetFinishTest, AResetCutShortIsFinishedByTheNextOne) {
+TEST_P(HidResetFinishTest, AResetCutShortIsFinishedByTheNextOne) {
     struct Drive {
         int mode;
         std::vector<char> letters;
@@ -246,5 +249,8 @@ TEST_F(HidResetFinishTest, AResetCutShortIsFinishedByTheNextOne) {
         EXPECT_EQ(SVA_ResetPassword(letter, "SECURE", 1), SVA_ERR_NO_PWD);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, HidResetFinishTest, hidtest::kBackends,
+                         hidtest::BackendNames());
 
 }  // namespace
