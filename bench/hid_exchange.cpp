@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/HidExchangeLoop.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimPlatform.h"
@@ -104,30 +105,9 @@ Fixture& Shared() {
     return f;
 }
 
-void Report(benchmark::State& state, Fixture& f, double minReports, double minReads) {
-    const auto n = static_cast<double>(state.iterations());
-    using benchmark::Counter;
-    state.counters["reports"] = Counter(static_cast<double>(f.os->writes + f.os->reportsRead) / n);
-    state.counters["reads"] = Counter(static_cast<double>(f.os->reads) / n);
-    state.counters["minReports"] = Counter(minReports);
-    state.counters["minReads"] = Counter(minReads);
-}
-
 void Exchange(benchmark::State& state, const std::uint8_t* cdb, int direction, std::uint32_t length,
               double minReports, double minReads) {
-    Fixture& f = Shared();
-    const std::string path = f.Path();
-    std::vector<std::uint8_t> data(length, 0x5A);
-    f.os->Reset();
-    for (auto _ : state) {
-        CDeviceIO io;
-        io.SetHidPath(path.c_str(), path.size() + 1, 1);
-        if (io.SendCommand(cdb, direction, data.data(), length, 10) != 0) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-    }
-    Report(state, f, minReports, minReads);
+    TimedHidExchange(state, Shared(), cdb, direction, length, minReports, minReads);
 }
 
 void BM_PageRead512(benchmark::State& state) {

@@ -23,6 +23,7 @@
 #include "TestLinuxPlatform.h"
 #include "UmockdevTestbed.h"
 #include "UsbTestbed.h"
+#include "bench/HidExchangeLoop.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
 #include "transport/CDeviceIO.h"
@@ -103,24 +104,7 @@ Fixture& Shared() {
 
 void Exchange(benchmark::State& state, const std::uint8_t* cdb, int direction, std::uint32_t length,
               double minReports, double minReads) {
-    Fixture& f = Shared();
-    const std::string path = f.Path();
-    std::vector<std::uint8_t> data(length, 0x5A);
-    f.os->Reset();
-    for (auto _ : state) {
-        CDeviceIO io;
-        io.SetHidPath(path.c_str(), path.size() + 1, 1);
-        if (io.SendCommand(cdb, direction, data.data(), length, 10) != 0) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-    }
-    const auto n = static_cast<double>(state.iterations());
-    using benchmark::Counter;
-    state.counters["reports"] = Counter(static_cast<double>(f.os->writes + f.os->reportsRead) / n);
-    state.counters["reads"] = Counter(static_cast<double>(f.os->reads) / n);
-    state.counters["minReports"] = Counter(minReports);
-    state.counters["minReads"] = Counter(minReads);
+    TimedHidExchange(state, Shared(), cdb, direction, length, minReports, minReads);
 }
 
 const std::uint8_t kInfoPage[12] = {0x06, 0x05, 'I', 'N', 'F', 'O'};
