@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/sim/HidReportDescriptor.h"
 #include "platform/sim/TimeScale.h"
 
 namespace sim {
@@ -21,8 +22,6 @@ constexpr std::uint32_t kRootPorts[kControllers] = {5, 25};
 constexpr std::uint32_t kMousePort = 4;     // controller 0
 constexpr std::uint32_t kExternalPort = 5;  // controller 0
 constexpr std::uint32_t kExternalPorts = 4;
-// How long a drive stays off the bus after the switch sequence, before scaling.
-constexpr int kSwitchAbsenceMs = 2500;
 const std::uint8_t kSwitchSequence[6] = {5, 5, 6, 6, 5, 5};
 
 std::string RootHubName(int controller) {
@@ -55,6 +54,16 @@ void PutLe16(Bytes& b, std::size_t at, std::uint16_t v) {
 }
 
 }  // namespace
+
+std::optional<SimUsbBus::PortPlace> SimUsbBus::PortOfPosition(int position) {
+    if (position < 0) return std::nullopt;
+    if (position < 3) return PortPlace{RootHubName(0), static_cast<std::uint32_t>(position + 1)};
+    if (position < 3 + static_cast<int>(kExternalPorts))
+        return PortPlace{kExternalHubName, static_cast<std::uint32_t>(position - 2)};
+    const int port = position - 2 - static_cast<int>(kExternalPorts);
+    if (port > static_cast<int>(kRootPorts[1])) return std::nullopt;
+    return PortPlace{RootHubName(1), static_cast<std::uint32_t>(port)};
+}
 
 struct SimUsbBus::Hub {
     int controller = 0;
@@ -309,8 +318,12 @@ std::optional<Bytes> SimUsbBus::GetDescriptor(Handle handle, std::uint32_t port,
                                static_cast<std::uint8_t>(bulk),
                                static_cast<std::uint8_t>(bulk >> 8),
                                0};
-        const Bytes hid = {9, 4, 1,    0,  1, 3, 0, 0,    0, 9,  0x21, 0x10, 0x01,
-                           0, 1, 0x22, 34, 0, 7, 5, 0x83, 3, 64, 0,    1};
+        // A drive's report descriptor is the one its report lengths give.
+        const std::size_t reportDescriptor =
+            drive ? HidReportDescriptor(c.hidInputLength, c.hidOutputLength).size() : 34;
+        Bytes hid = {9, 4, 1,    0, 1, 3, 0, 0,    0, 9,  0x21, 0x10, 0x01,
+                     0, 1, 0x22, 0, 0, 7, 5, 0x83, 3, 64, 0,    1};
+        PutLe16(hid, 16, static_cast<std::uint16_t>(reportDescriptor));
         if (drive) answer.insert(answer.end(), storage.begin(), storage.end());
         if (!drive || device.hidIdentity) {
             answer.insert(answer.end(), hid.begin(), hid.end());

@@ -38,6 +38,17 @@ namespace sim {
 
 class SimUsbBus {
 public:
+    // How long a drive stays off the bus after the switch sequence, before scaling.
+    static constexpr int kSwitchAbsenceMs = 2500;
+
+    // Where the drive at `position` of the drive table sits: its hub's name and
+    // its port there (nothing past the last drive port).
+    struct PortPlace {
+        std::string hubName;
+        std::uint32_t port = 0;
+    };
+    static std::optional<PortPlace> PortOfPosition(int position);
+
     explicit SimUsbBus(MachineStore& store);
     ~SimUsbBus();
 

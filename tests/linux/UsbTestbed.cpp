@@ -16,9 +16,11 @@
 #include <deque>
 #include <stdexcept>
 
+#include "platform/sim/HidReportDescriptor.h"
 #include "platform/sim/MachineStore.h"
 #include "platform/sim/SimHidDevices.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/SimUsbBus.h"
 
 namespace linuxtest {
 
@@ -53,22 +55,6 @@ std::string Node3(int bus, int devnum) {
 
 std::uint16_t Le16(const std::uint8_t* at) {
     return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-// A vendor-defined collection with one unnumbered input and output report of
-// the drive's lengths (report ID byte not counted).
-Bytes ReportDescriptor(std::uint16_t in, std::uint16_t out) {
-    Bytes d = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08};
-    auto count = [&d](std::uint16_t n) {
-        d.push_back(0x96);
-        d.push_back(static_cast<std::uint8_t>(n));
-        d.push_back(static_cast<std::uint8_t>(n >> 8));
-    };
-    count(static_cast<std::uint16_t>(in - 1));
-    d.insert(d.end(), {0x09, 0x01, 0x81, 0x02});
-    count(static_cast<std::uint16_t>(out - 1));
-    d.insert(d.end(), {0x09, 0x01, 0x91, 0x02, 0xC0});
-    return d;
 }
 
 void Add(UMockdevTestbed* tb, const std::string& text) {
@@ -437,21 +423,10 @@ void UsbTestbed::PlugDrive(const std::string& serial, const std::string& port) {
         }
     }
     if (position < 0) throw std::runtime_error("no drive " + serial + " on the machine");
-    const auto root0 = drives_->GetRootHubName("\\\\.\\HCD0");
-    const auto root1 = drives_->GetRootHubName("\\\\.\\HCD1");
-    std::string hubName;
-    if (position < 3) {
-        hubName = *root0;
-        drive->simPort = static_cast<std::uint32_t>(position + 1);
-    } else if (position < 7) {
-        const platform::Handle root = drives_->OpenUsbHub(*root0, nullptr);
-        hubName = *drives_->GetUsbExternalHubName(root, 5);
-        drives_->CloseHandle(root);
-        drive->simPort = static_cast<std::uint32_t>(position - 2);
-    } else {
-        hubName = *root1;
-        drive->simPort = static_cast<std::uint32_t>(position - 6);
-    }
+    const auto place = sim::SimUsbBus::PortOfPosition(position);
+    if (!place) throw std::runtime_error("drive " + serial + " has no port on the machine");
+    drive->simPort = place->port;
+    const std::string& hubName = place->hubName;
     drive->simHub = drives_->OpenUsbHub(hubName, nullptr);
     Drive& d = *drive;
     drivesBySerial_[serial] = std::move(drive);
@@ -527,7 +502,7 @@ void UsbTestbed::ShowDrive(Drive& d) {
         face->drive = &d;
         const int n = nextHidraw_++;
         face->node = "/dev/hidraw" + std::to_string(n);
-        face->descriptor = ReportDescriptor(d.inLength, d.outLength);
+        face->descriptor = sim::HidReportDescriptor(d.inLength, d.outLength);
         face->handler = umockdev_ioctl_base_new();
         g_signal_connect(face->handler, "handle-ioctl", G_CALLBACK(HidHandlers::OnIoctl),
                          face.get());

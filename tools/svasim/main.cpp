@@ -44,6 +44,7 @@ struct AddDriveArgs {
     std::string dir, serial, capacity, unit, rd = "a5", oem = "FF01", inquiry = "pmap", letters;
     int mode = 7, hidLayout = 1, writeProtect = -1;
     bool newGeneration = false, logoutWithoutPassword = false, usbSerialBlank = false;
+    bool fullSpeed = false;
 };
 
 int RunAddDrive(const AddDriveArgs& a) {
@@ -76,6 +77,7 @@ int RunAddDrive(const AddDriveArgs& a) {
     config.writeProtectSlot = a.writeProtect;
     config.logoutWithoutPassword = a.logoutWithoutPassword;
     config.usbSerialBlank = a.usbSerialBlank;
+    config.highSpeed = !a.fullSpeed;
     std::vector<char> letters;
     if (!a.letters.empty()) {
         const auto parsed = svasim::ParseLetters(a.letters);
@@ -250,6 +252,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 7));
     addCmd->add_flag("--usb-serial-blank", add.usbSerialBlank,
                      "Leave the USB serial strings empty (the drive keeps its own serial)");
+    addCmd->add_flag("--full-speed", add.fullSpeed, "The drive's pipes are full-speed ones");
     addCmd->add_flag("--logout-without-password", add.logoutWithoutPassword,
                      "The drive logs out without a password");
     addCmd->add_option("--letters", add.letters, "Drive letters per unit, e.g. E,F");
