@@ -40,11 +40,6 @@ mkdir -p /home/tester /home/outsider
 chown 1401:1401 /home/tester
 chown 1402:1402 /home/outsider
 
-for m in dummy_hcd raw_gadget usb_storage sg sd_mod usbhid hid_generic vfat nls_ascii \
-    nls_cp437 nls_utf8 nls_iso8859_1; do
-    modprobe "$m" || echo "guest: modprobe $m failed"
-done
-
 # The package's rule, with the group grant beside uaccess: the guest has no login seat,
 # so uaccess alone would give the test user nothing.
 sed 's/TAG+="uaccess"/&, GROUP="strongbox", MODE="0660"/' /results/70-strongbox.rules \
@@ -62,8 +57,11 @@ RULES
 
 stage modules
 /usr/lib/systemd/systemd-udevd --daemon
-udevadm trigger --action=add --type=subsystems
-udevadm trigger --action=add --type=devices
+# Coldplug only what the tests look at: the rest of the machine's devices would cost
+# many seconds of module look-ups over 9p and change nothing.
+for s in usb udc block scsi scsi_generic hid hidraw; do
+    udevadm trigger --action=add --subsystem-match=$s
+done
 udevadm settle --timeout=60
 stage udev
 dbus-daemon --system --fork

@@ -8,7 +8,9 @@ export PATH=/bin:/sbin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-for m in virtio_pci 9pnet_virtio 9p overlay; do modprobe "$m" || echo "init: modprobe $m failed"; done
+# Loaded here from memory: from the 9p root it takes many times as long.
+modules="virtio_pci 9pnet_virtio 9p overlay dummy_hcd raw_gadget usb_storage sg sd_mod usbhid hid_generic vfat nls_ascii nls_cp437 nls_utf8 nls_iso8859_1"
+for m in $modules; do modprobe "$m" || echo "init: modprobe $m failed"; done
 
 r=/newroot
 ro="trans=virtio,version=9p2000.L,msize=512000,cache=loose,ro"

@@ -91,7 +91,8 @@ drive_up() {
     gadget_start "$serial"
 }
 gadget_start() {
-    "$GADGET" --machine "$MACHINE" --drive "$1" --log "/results/$TEST.gadget.log" &
+    SVA_SIM_TIMESCALE="${KT_TIMESCALE-0}" "$GADGET" --machine "$MACHINE" --drive "$1" \
+        --log "/results/$TEST.gadget.log" &
     GADGET_PID=$!
     KT_PIDS="$KT_PIDS $GADGET_PID"
     wait_for 30 '[ -n "$(sg_nodes "$1")" ] || [ -n "$(hidraw_node "$1")" ]'
