@@ -98,16 +98,8 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
 }
 
 Bytes Cdb10(std::uint8_t opcode, std::uint32_t lba, std::uint16_t count) {
-    return {opcode,
-            0,
-            static_cast<std::uint8_t>(lba >> 24),
-            static_cast<std::uint8_t>(lba >> 16),
-            static_cast<std::uint8_t>(lba >> 8),
-            static_cast<std::uint8_t>(lba),
-            0,
-            static_cast<std::uint8_t>(count >> 8),
-            static_cast<std::uint8_t>(count),
-            0};
+    const auto cdb = simtest::ReadWriteCdb(opcode, lba, count);
+    return Bytes(cdb.begin(), cdb.end());
 }
 
 const Bytes kInquiry = {0x12, 0, 0, 0, 96, 0};
