@@ -58,6 +58,22 @@ void SimFixture::InjectFault(const std::string& serial, const emu::Fault& fault)
         << error;
 }
 
+std::array<std::uint8_t, 12> ReadWriteCdb(std::uint8_t opcode, std::uint32_t lba,
+                                          std::uint16_t count) {
+    return {opcode,
+            0,
+            static_cast<std::uint8_t>(lba >> 24),
+            static_cast<std::uint8_t>(lba >> 16),
+            static_cast<std::uint8_t>(lba >> 8),
+            static_cast<std::uint8_t>(lba),
+            0,
+            static_cast<std::uint8_t>(count >> 8),
+            static_cast<std::uint8_t>(count),
+            0,
+            0,
+            0};
+}
+
 Transfer SendOn(platform::Platform& p, platform::Handle h, std::uint8_t opcode, std::uint32_t lba,
                 std::uint16_t count, std::uint8_t* data) {
     platform::ScsiPassThroughRequest request;
@@ -71,19 +87,8 @@ Transfer SendOn(platform::Platform& p, platform::Handle h, std::uint8_t opcode, 
     s.TimeOutValue = 10;
     s.DataBuffer = data;
     s.SenseInfoOffset = offsetof(platform::ScsiPassThroughRequest, sense);
-    const std::uint8_t cdb[12] = {opcode,
-                                  0,
-                                  static_cast<std::uint8_t>(lba >> 24),
-                                  static_cast<std::uint8_t>(lba >> 16),
-                                  static_cast<std::uint8_t>(lba >> 8),
-                                  static_cast<std::uint8_t>(lba),
-                                  0,
-                                  static_cast<std::uint8_t>(count >> 8),
-                                  static_cast<std::uint8_t>(count),
-                                  0,
-                                  0,
-                                  0};
-    std::memcpy(s.Cdb, cdb, sizeof cdb);
+    const auto cdb = ReadWriteCdb(opcode, lba, count);
+    std::memcpy(s.Cdb, cdb.data(), cdb.size());
     Transfer t;
     t.error = p.ScsiPassThrough(h, request);
     t.status = s.ScsiStatus;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,9 @@ Transfer ReadSectors(platform::Platform& p, char letter, std::uint32_t lba, std:
                      std::uint8_t* out);
 Transfer WriteSectors(platform::Platform& p, char letter, std::uint32_t lba, std::uint16_t count,
                       const std::uint8_t* in);
+// The 12-byte READ(10) or WRITE(10) of `count` sectors at `lba`.
+std::array<std::uint8_t, 12> ReadWriteCdb(std::uint8_t opcode, std::uint32_t lba,
+                                          std::uint16_t count);
 // The same on a handle the caller holds.
 Transfer SendOn(platform::Platform& p, platform::Handle h, std::uint8_t opcode, std::uint32_t lba,
                 std::uint16_t count, std::uint8_t* data);
