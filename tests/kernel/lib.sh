@@ -95,7 +95,8 @@ gadget_start() {
         --log "/results/$TEST.gadget.log" &
     GADGET_PID=$!
     KT_PIDS="$KT_PIDS $GADGET_PID"
-    wait_for 30 '[ -n "$(sg_nodes "$1")" ] || [ -n "$(hidraw_node "$1")" ]'
+    KT_SERIAL=$1
+    wait_for 30 '[ -n "$(sg_nodes "$KT_SERIAL")" ] || [ -n "$(hidraw_node "$KT_SERIAL")" ]'
     udevadm settle --timeout=30
 }
 # Unplugs the drive: the gadget closes its raw_gadget device.
