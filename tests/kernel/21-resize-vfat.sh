@@ -24,7 +24,7 @@ for mode in 7 8; do
         must mount -t vfat "$n" /mnt/kt
         cmp /tmp/payload /mnt/kt/payload.bin || fail "mode $mode: $n gave back another file"
         umount /mnt/kt
-        must fsck.fat -n "$n"
+        fsck_agrees "$n"
         mounted=$((mounted + 1))
     done
     [ "$mounted" -ge 2 ] || fail "mode $mode: $mounted partitions mounted, expected both"

@@ -5,6 +5,8 @@
 . "$TREE/tests/kernel/lib.sh"
 drive_up KTDISK01 --mode 7 --capacity 64M
 read_letters "as_user tester"
+# A fresh drive's secure partition holds no file system yet: the resize makes both.
+must sva_as "as_user tester" resize "$SECURE" --public-mb 24 --yes
 must sva_pw "as_user tester" 'pw1\npw1\n' set-password "$SECURE"
 udevadm settle --timeout=30
 secure_disk=$(sva_as "as_user tester" list --json |

@@ -3,6 +3,9 @@
 # Each gives the caller a failed result at once and leaves nothing held: the next
 # command runs, and the drive is still open.
 . "$TREE/tests/kernel/lib.sh"
+# The program's own pauses at full length: its waits for the drive to leave and
+# come back on the bus are counted in them, and the real bus takes real time.
+export KT_TIMESCALE=""
 drive_up KTFAULT1 --mode 7 --capacity 64M
 read_letters ""
 must sva_pw "" 'pw1\npw1\n' set-password "$SECURE"

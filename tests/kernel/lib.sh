@@ -20,7 +20,9 @@ skip() {
 }
 # Runs a command, failing the test with its output when it does not exit 0.
 must() {
-    out=$("$@" 2>&1) || { echo "$out"; fail "$* exited $?"; }
+    rc=0
+    out=$("$@" 2>&1) || rc=$?
+    [ "$rc" = 0 ] || { echo "$out"; fail "$* exited $rc"; }
     [ -z "$out" ] || echo "$out"
 }
 # Runs a command as a user without privileges ("tester": group strongbox; "outsider":
@@ -189,4 +191,23 @@ lock_down_scsi() {
         chgrp root "$n"
         chmod 0600 "$n"
     done
+}
+# fsck.fat -n on a volume our formatter wrote finds nothing but what that formatter
+# does on purpose: the boot sector's label field names the FAT type, the label
+# proper is in the root directory, and the free-cluster summary is left unset.
+fsck_agrees() {
+    rc=0
+    out=$(fsck.fat -n "$1" 2>&1) || rc=$?
+    echo "$out"
+    [ "$rc" -le 1 ] || fail "fsck.fat -n $1 exited $rc"
+    other=$(echo "$out" | grep -Ev \
+        -e '^fsck\.fat [^ ]+ \(.*\)$' \
+        -e "^Volume label '.*' stored in root directory and label 'FAT(12|16|32)' stored in boot sector and different\.$" \
+        -e '^  Auto-copying volume label from root directory to boot sector\.$' \
+        -e "^Label in boot sector is 'FAT(12|16|32)', but there is no volume label in root directory\.$" \
+        -e '^  Auto-removing label from boot sector\.$' \
+        -e '^Free cluster summary uninitialized \(should be [0-9]+\)$' \
+        -e '^Leaving filesystem unchanged\.$' \
+        -e '^.*: [0-9]+ files, [0-9]+/[0-9]+ clusters$' -e '^$' || true)
+    [ -z "$other" ] || fail "fsck.fat -n $1 found: $other"
 }
