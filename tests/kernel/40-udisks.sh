@@ -19,4 +19,4 @@ must sva_pw "as_user tester" 'pw1\n' logout "$SECURE"
 if grep -q "^$part " /proc/mounts; then fail "$part still mounted after logout"; fi
 expect_state "as_user tester" "$SECURE" locked "after logout"
 must sva_pw "as_user tester" 'pw1\n' login "$SECURE"
-wait_for 30 "grep -q '^$(fs_node "$secure_disk") ' /proc/mounts"
+wait_for 30 "grep -q '^$part ' /proc/mounts"

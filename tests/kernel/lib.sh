@@ -9,6 +9,7 @@ SVASIM=$BUILD/tools/svasim/svasim
 GADGET=$BUILD/tools/usbgadget/usbgadget
 TEST=$(basename "$0" .sh)
 KT_PIDS=""
+KT_RULE=/etc/udev/rules.d/71-kt-no-scsi.rules
 
 fail() {
     echo "FAIL: $*"
@@ -44,6 +45,7 @@ wait_for() {
     done
 }
 cleanup() {
+    if [ -f "$KT_RULE" ]; then rm -f "$KT_RULE" && udevadm control --reload; fi
     for p in $KT_PIDS; do kill "$p" 2> /dev/null || true; done
     for p in $KT_PIDS; do wait "$p" 2> /dev/null || true; done
 }
@@ -184,9 +186,16 @@ read_letters() {
 fs_node() {
     if [ -b "${1}1" ]; then echo "${1}1"; else echo "$1"; fi
 }
-# Takes the sg and disk nodes of the drive $1 from everyone but root, as on a
-# machine whose rule grants only the USB identities: the user gets the HID path.
+# Takes the sg and disk nodes of the drive $1 from everyone but root, now and when
+# the drive comes back on the bus (in its HID identity it still shows its storage
+# units), as on a machine whose rule grants only the USB identities: the user gets
+# the HID path.
 lock_down_scsi() {
+    cat > "$KT_RULE" << 'RULE'
+SUBSYSTEM=="scsi_generic", GROUP="root", MODE="0600"
+SUBSYSTEM=="block", GROUP="root", MODE="0600"
+RULE
+    udevadm control --reload
     for n in $(sg_nodes "$1") $(disk_nodes "$1"); do
         chgrp root "$n"
         chmod 0600 "$n"
