@@ -1,4 +1,4 @@
-# quick
+# (full list only: at real pauses, about 3 minutes)
 # A user who cannot open the sg node gets the HID path on the real kernel: strings
 # over usbfs with usb-storage bound, the switch sequence, the drive leaving the bus
 # and coming back in its HID identity (udev tags and grants its hidraw node), and
