@@ -14,3 +14,9 @@ for s in $(sg_nodes KTLIFE01); do
 done
 [ "$(echo "$list" | jq -r '.[0].serial')" = KTLIFE01 ] || fail "serial: $list"
 life_cycle "" "$SECURE"
+# A page read through our stack against a bare SG_IO of the same CDB, with the
+# drive's own busy time scaled to nothing: what the kernel path and our layers cost.
+if [ -x "$BUILD/bench/linux/bench_kernel_pageread" ]; then
+    r=$("$BUILD/bench/linux/bench_kernel_pageread" 200) || fail "bench_kernel_pageread failed"
+    figure "page read, drive busy time 0: $r"
+fi
