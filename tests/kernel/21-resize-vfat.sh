@@ -3,8 +3,8 @@
 # driver mounts both partitions, a file written comes back equal after a remount,
 # and fsck.fat agrees. Mode 8 shows one partition at a time on its only unit (the
 # public one while locked or without password, the secure one while open), so its
-# secure partition is reached after setting a password: the kernel must notice
-# the change of medium.
+# secure partition is reached after setting a password. Each unit is re-read
+# before it is looked at: nothing else makes the kernel see a new medium there.
 . "$TREE/tests/kernel/lib.sh"
 head -c 300000 /dev/urandom > /tmp/payload
 mkdir -p /mnt/kt
