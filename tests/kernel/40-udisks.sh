@@ -23,15 +23,18 @@ done
 must sva_as "as_user tester" resize "$SECURE" --public-mb 32 --yes
 # Known fault, reported rather than hidden: the backend asks udisks2 to mount right
 # after its Rescan and tries once; on the real stack that mount does not happen
-# (udisks2 logs no mount; most likely it has not yet seen the new file system).
+# (udisks2 logs no mount: it does not know the new partitions yet).
 remount_fault=""
 for p in "$secure_part" "$public_part"; do
     end=$(($(date +%s) + 15))
     until mounted "$p" || [ "$(date +%s)" -ge "$end" ]; do sleep 0.2; done
     mounted "$p" || remount_fault="$remount_fault; $p not mounted again after the resize"
 done
+# udisks2 itself takes a moment to know the new partitions ("Error looking up
+# object for device"): the test's own mount tries until it does.
+mount_try() { as_user tester udisksctl mount --no-user-interaction -b "$1" > /dev/null 2>&1; }
 [ -z "$remount_fault" ] || for p in "$secure_part" "$public_part"; do
-    mounted "$p" || must as_user tester udisksctl mount --no-user-interaction -b "$p"
+    mounted "$p" || wait_for 30 "mount_try $p"
 done
 [ "$(info_field "as_user tester" "$SECURE" publicSize.mib)" = 32 ] || fail "public size not 32 MiB"
 must sva_pw "as_user tester" 'pw1\npw1\n' set-password "$SECURE"
@@ -50,6 +53,6 @@ if [ ! -b "$secure_part" ]; then
     blockdev --rereadpt "${secure_part%[0-9]}" || true
     wait_for 10 "[ -b $secure_part ]"
 fi
-must as_user tester udisksctl mount --no-user-interaction -b "$secure_part"
+wait_for 30 "mount_try $secure_part"
 [ -z "$remount_fault" ] ||
     skip "KNOWN FAULT$remount_fault (all else passed)"
