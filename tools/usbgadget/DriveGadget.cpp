@@ -383,6 +383,10 @@ Next DriveGadget::SetReport(const SetupPacket& s) {
         in.resize(read.transferred);
         reports.emplace_back(in.begin() + (in.empty() ? 0 : 1), in.end());
     }
+    Say("hid: output report of " + std::to_string(payload.size()) +
+        " bytes: " + std::to_string(reports.size()) + " input reports" +
+        (reports.empty() ? ""
+                         : ", the last of " + std::to_string(reports.back().size()) + " bytes"));
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         for (auto& r : reports) input_.push_back(std::move(r));
