@@ -1,0 +1,222 @@
+# Sourced by each guest test of the kernel test bed. A test exits 0 when it passed,
+# 77 with the reason on its last output line when it cannot run here, and anything
+# else (after a line "FAIL: why") when it failed.
+set -eu
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+unset SVA_SIM SVA_SIM_TIMESCALE
+SVA=$BUILD/tools/sva/sva
+SVASIM=$BUILD/tools/svasim/svasim
+GADGET=$BUILD/tools/usbgadget/usbgadget
+TEST=$(basename "$0" .sh)
+KT_PIDS=""
+KT_RULE=/etc/udev/rules.d/71-kt-no-scsi.rules
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+skip() {
+    echo "$*"
+    exit 77
+}
+# Runs a command, failing the test with its output when it does not exit 0.
+must() {
+    rc=0
+    out=$("$@" 2>&1) || rc=$?
+    [ "$rc" = 0 ] || { echo "$out"; fail "$* exited $rc"; }
+    [ -z "$out" ] || echo "$out"
+}
+# Runs a command as a user without privileges ("tester": group strongbox; "outsider":
+# none of ours), with that user's own home and environment.
+as_user() {
+    u=$1
+    shift
+    setpriv --reuid="$u" --regid="$u" --init-groups --inh-caps=-all \
+        env -i PATH="$PATH" HOME="/home/$u" LANG=C.UTF-8 USER="$u" "$@"
+}
+# Waits until a condition (a shell command) holds; fails after SECONDS.
+wait_for() {
+    secs=$1
+    shift
+    end=$(($(date +%s) + secs))
+    until eval "$*"; do
+        [ "$(date +%s)" -lt "$end" ] || fail "waited ${secs} s for: $*"
+        sleep 0.1
+    done
+}
+cleanup() {
+    if [ -f "$KT_RULE" ]; then rm -f "$KT_RULE" && udevadm control --reload; fi
+    for p in $KT_PIDS; do kill "$p" 2> /dev/null || true; done
+    for p in $KT_PIDS; do wait "$p" 2> /dev/null || true; done
+}
+trap cleanup EXIT
+
+# The USB device directory in sysfs of the drive whose USB serial is $1.
+usb_dir() {
+    for d in /sys/bus/usb/devices/*; do
+        [ -f "$d/serial" ] && [ "$(cat "$d/serial")" = "$1" ] && { echo "$d"; return 0; }
+    done
+    return 1
+}
+# The block and sg nodes of the drive's units (serial $1), one per line, LUN order.
+disk_nodes() {
+    d=$(usb_dir "$1") || return 1
+    for b in $(find "$d"/ -path '*/block/sd*' -maxdepth 8 -name 'sd*' -prune 2> /dev/null | sort); do
+        echo "/dev/$(basename "$b")"
+    done
+}
+sg_nodes() {
+    d=$(usb_dir "$1") || return 1
+    for s in $(find "$d"/ -path '*/scsi_generic/sg*' -maxdepth 8 -name 'sg*' -prune 2> /dev/null | sort); do
+        echo "/dev/$(basename "$s")"
+    done
+}
+hidraw_node() {
+    d=$(usb_dir "$1") || return 1
+    h=$(find "$d"/ -path '*/hidraw/hidraw*' -maxdepth 6 -name 'hidraw*' -prune 2> /dev/null | head -1)
+    [ -n "$h" ] && echo "/dev/$(basename "$h")"
+}
+usb_node() {
+    d=$(usb_dir "$1") || return 1
+    printf '/dev/bus/usb/%03d/%03d\n' "$(cat "$d/busnum")" "$(cat "$d/devnum")"
+}
+
+# Makes a simulated machine with one drive (serial $1, add-drive's other options
+# after it) and plugs that drive into the guest's USB bus through the gadget; waits
+# until udev has settled its nodes. MACHINE names the machine's directory.
+drive_up() {
+    serial=$1
+    shift
+    [ -x "$GADGET" ] || fail "no $GADGET: the USB gadget was not built"
+    MACHINE=/tmp/machine-$serial
+    rm -rf "$MACHINE"
+    must "$SVASIM" init "$MACHINE"
+    must "$SVASIM" add-drive "$MACHINE" --serial "$serial" "$@"
+    gadget_start "$serial"
+}
+gadget_start() {
+    SVA_SIM_TIMESCALE="${KT_TIMESCALE-0}" "$GADGET" --machine "$MACHINE" --drive "$1" \
+        --log "/results/$TEST.gadget.log" &
+    GADGET_PID=$!
+    KT_PIDS="$KT_PIDS $GADGET_PID"
+    KT_SERIAL=$1
+    wait_for 30 '[ -n "$(sg_nodes "$KT_SERIAL")" ] || [ -n "$(hidraw_node "$KT_SERIAL")" ]'
+    udevadm settle --timeout=30
+}
+# Unplugs the drive: the gadget closes its raw_gadget device.
+gadget_stop() {
+    kill "$GADGET_PID" 2> /dev/null || true
+    wait "$GADGET_PID" 2> /dev/null || true
+    udevadm settle --timeout=30
+}
+# Elapsed wall time in milliseconds of a command, into variable MS (output kept).
+timed() {
+    t0=$(date +%s%N)
+    "$@"
+    rc=$?
+    MS=$((($(date +%s%N) - t0) / 1000000))
+    return $rc
+}
+# A line for the host's figures table.
+figure() {
+    echo "$TEST: $*" >> /results/figures
+}
+
+# `sva` as RUN says ("" for root, "as_user tester" for the test user), with the
+# pauses of the program scaled to nothing unless a test asks for real ones.
+sva_as() {
+    run=$1
+    shift
+    if [ -n "$run" ]; then
+        $run SVA_SIM_TIMESCALE="${KT_TIMESCALE-0}" "$SVA" "$@"
+    else
+        SVA_SIM_TIMESCALE="${KT_TIMESCALE-0}" "$SVA" "$@"
+    fi
+}
+# A field of `sva info LETTER --json`.
+info_field() {
+    sva_as "$1" info "$2" --json | jq -r ".$3"
+}
+expect_state() {
+    got=$(info_field "$1" "$2" state)
+    [ "$got" = "$3" ] || fail "$4: state is \"$got\", expected \"$3\""
+}
+# Feeds passwords (one a line) to sva --password-stdin; the exit status is sva's.
+sva_pw() {
+    run=$1
+    pw=$2
+    shift 2
+    printf "$pw" | sva_as "$run" --password-stdin "$@"
+}
+# The whole password life cycle on the secure letter $2, as RUN ($1) says.
+life_cycle() {
+    run=$1
+    s=$2
+    expect_state "$run" "$s" "no password" "fresh drive"
+    must sva_pw "$run" 'first1\nfirst1\n' set-password "$s" --hint "kt hint"
+    [ "$(info_field "$run" "$s" havePassword)" = true ] || fail "set-password left no password"
+    must sva_pw "$run" 'first1\n' logout "$s"
+    expect_state "$run" "$s" locked "after logout"
+    [ "$(sva_as "$run" hint "$s")" = "kt hint" ] || fail "hint not kept"
+    if sva_pw "$run" 'wrong9\n' login "$s"; then fail "a wrong password logged in"; fi
+    [ "$(info_field "$run" "$s" attempts)" = 1 ] || fail "the wrong password was not counted"
+    expect_state "$run" "$s" locked "after a wrong password"
+    must sva_pw "$run" 'first1\n' login "$s"
+    expect_state "$run" "$s" open "after login"
+    must sva_pw "$run" 'first1\nsecond2\nsecond2\n' change-password "$s"
+    must sva_pw "$run" 'second2\n' logout "$s"
+    if sva_pw "$run" 'first1\n' login "$s"; then fail "the old password still logs in"; fi
+    must sva_pw "$run" 'second2\n' login "$s"
+    must sva_pw "$run" 'second2\n' disable-password "$s" --yes
+    expect_state "$run" "$s" "no password" "after disable-password"
+    must sva_pw "$run" 'third3\nthird3\n' set-password "$s"
+    must sva_pw "$run" 'third3\n' logout "$s"
+    must sva_as "$run" reset "$s" --yes
+    expect_state "$run" "$s" "no password" "after reset"
+}
+# Letters of the only drive `sva list` shows: SECURE and PUBLIC.
+read_letters() {
+    list=$(sva_as "$1" list --json) || fail "sva list failed: $list"
+    [ "$(echo "$list" | jq length)" = 1 ] || fail "sva list shows no single drive: $list"
+    SECURE=$(echo "$list" | jq -r '.[0].secure')
+    PUBLIC=$(echo "$list" | jq -r '.[0].public')
+    [ -n "$SECURE" ] && [ -n "$PUBLIC" ] || fail "no secure or public letter: $list"
+}
+# The node holding a file system on a disk: its first partition, else the disk.
+fs_node() {
+    if [ -b "${1}1" ]; then echo "${1}1"; else echo "$1"; fi
+}
+# Takes the sg and disk nodes of the drive $1 from everyone but root, now and when
+# the drive comes back on the bus (in its HID identity it still shows its storage
+# units), as on a machine whose rule grants only the USB identities: the user gets
+# the HID path.
+lock_down_scsi() {
+    cat > "$KT_RULE" << 'RULE'
+SUBSYSTEM=="scsi_generic", GROUP="root", MODE="0600"
+SUBSYSTEM=="block", GROUP="root", MODE="0600"
+RULE
+    udevadm control --reload
+    for n in $(sg_nodes "$1") $(disk_nodes "$1"); do
+        chgrp root "$n"
+        chmod 0600 "$n"
+    done
+}
+# fsck.fat -n on a volume our formatter wrote finds nothing but what that formatter
+# does on purpose: the boot sector's label field names the FAT type, the label
+# proper is in the root directory, and the free-cluster summary is left unset.
+fsck_agrees() {
+    rc=0
+    out=$(fsck.fat -n "$1" 2>&1) || rc=$?
+    echo "$out"
+    [ "$rc" -le 1 ] || fail "fsck.fat -n $1 exited $rc"
+    other=$(echo "$out" | grep -Ev \
+        -e '^fsck\.fat [^ ]+ \(.*\)$' \
+        -e "^Volume label '.*' stored in root directory and label 'FAT(12|16|32)' stored in boot sector and different\.$" \
+        -e '^  Auto-copying volume label from root directory to boot sector\.$' \
+        -e "^Label in boot sector is 'FAT(12|16|32)', but there is no volume label in root directory\.$" \
+        -e '^  Auto-removing label from boot sector\.$' \
+        -e '^Free cluster summary uninitialized \(should be [0-9]+\)$' \
+        -e '^Leaving filesystem unchanged\.$' \
+        -e '^.*: [0-9]+ files, [0-9]+/[0-9]+ clusters$' -e '^$' || true)
+    [ -z "$other" ] || fail "fsck.fat -n $1 found: $other"
+}
