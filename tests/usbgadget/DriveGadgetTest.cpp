@@ -473,6 +473,13 @@ TEST_F(HidGadgetTest, ACommandReportIsAnsweredWithItsDataAndStatusReports) {
     EXPECT_EQ(e.data->data, data);
 }
 
+TEST_F(HidGadgetTest, AnswersTheHostNeverFetchedGoWithItsNextReport) {
+    const Bytes page = {0x06, 0x05, 'I', 'N', 'F', 'O', 0, 0, 0, 0, 0, 0};
+    SendCommand(page, 512, 1);
+    SendCommand(kTestUnitReady, 0, 2);
+    EXPECT_EQ(Input().size(), 1u) << "only the status of the command asked last";
+}
+
 TEST_F(HidGadgetTest, TheHidFaultsShapeTheStatusReport) {
     const struct {
         emu::Fault::Kind kind;

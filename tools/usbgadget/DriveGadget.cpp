@@ -361,6 +361,12 @@ Next DriveGadget::SetReport(const SetupPacket& s) {
     std::copy_n(payload.begin(), std::min(payload.size(), report.size() - 1), report.begin() + 1);
 
     std::lock_guard<std::mutex> work(work_);
+    {
+        // Reports the host never fetched answer an exchange it gave up: the
+        // drive forgets them when the host speaks again, as its HID face does.
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        input_.clear();
+    }
     if (hid_ == platform::kInvalidHandle) {
         const auto path = sim::SimHidDevices::PathOf(serial_, emu::HidVendorId(config_),
                                                      emu::HidProductId(config_));
@@ -383,6 +389,10 @@ Next DriveGadget::SetReport(const SetupPacket& s) {
         in.resize(read.transferred);
         reports.emplace_back(in.begin() + (in.empty() ? 0 : 1), in.end());
     }
+    Say("hid: output report of " + std::to_string(payload.size()) +
+        " bytes: " + std::to_string(reports.size()) + " input reports" +
+        (reports.empty() ? ""
+                         : ", the last of " + std::to_string(reports.back().size()) + " bytes"));
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         for (auto& r : reports) input_.push_back(std::move(r));
