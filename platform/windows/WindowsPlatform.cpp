@@ -8,7 +8,7 @@
 #include "platform/windows/DesktopWindows.h"
 #include "platform/windows/DeviceInterfaces.h"
 #include "platform/windows/DeviceNotifier.h"
-#include "platform/windows/HidDevice.h"
+#include "platform/windows/HidInterface.h"
 #include "platform/windows/KernelObjects.h"
 #include "platform/windows/SystemInfo.h"
 #include "platform/windows/UsbHubs.h"
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 struct WindowsPlatform::Object {
     Kind kind;
     win::OwnedHandle handle;
-    std::unique_ptr<win::HidDevice> hid;  // kHid only
+    std::unique_ptr<win::HidInterface> hid;  // kHid only
 };
 
 namespace {
@@ -130,7 +130,7 @@ std::vector<std::string> WindowsPlatform::EnumerateHidInterfaces() {
 }
 
 Handle WindowsPlatform::OpenHid(const std::string& path, std::uint32_t* error) {
-    auto device = win::HidDevice::Open(path, error);
+    auto device = win::HidInterface::Open(path, error);
     if (!device) return kInvalidHandle;
     return objects_.Add(std::make_shared<Object>(Object{Kind::kHid, {}, std::move(device)}));
 }

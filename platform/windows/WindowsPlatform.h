@@ -1,7 +1,7 @@
 // The backend of a Windows host: the system's own services, as the program
 // has always used them. Each OS concern sits in a file of its own: Volumes
 // (volume opens and controls, pass-through, device numbers), DeviceInterfaces
-// (the setup API), HidDevice (the HID class driver, overlapped transfers),
+// (the setup API), HidInterface (the HID class driver, overlapped transfers),
 // UsbHubs (host controllers and hubs), KernelObjects (named mutexes and
 // events), SystemInfo (version, administrators, hidden tool runs, the shell),
 // DesktopWindows and DeviceNotifier. This class hands out their objects

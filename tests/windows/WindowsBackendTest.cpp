@@ -138,10 +138,11 @@ TEST(WindowsVolumes, PassThroughWithoutScsiPortIsNotSupported) {
     ASSERT_EQ(io.SetDriveOrHandle('C', 0), 0);
     const std::uint8_t inquiry[12] = {0x12, 0, 0, 0, 36};
     std::uint8_t data[36] = {};
-    EXPECT_EQ(io.SendCommand(inquiry, 1, data, sizeof data, 5), platform::kErrorNotSupported);
+    constexpr int kNotSupported = platform::kErrorNotSupported;
+    EXPECT_EQ(io.SendCommand(inquiry, 1, data, sizeof data, 5), kNotSupported);
     const std::uint8_t testUnitReady[12] = {};
     std::uint8_t sense[18] = {};
-    EXPECT_EQ(io.SendCommand(testUnitReady, 2, sense, 0, 5), platform::kErrorNotSupported);
+    EXPECT_EQ(io.SendCommand(testUnitReady, 2, sense, 0, 5), kNotSupported);
 }
 
 // ---------------------------------------------------------------- storage and USB
@@ -303,7 +304,9 @@ TEST(WindowsSystem, VersionAndMembership) {
     EXPECT_FALSE(os.GetVersionEx(nullptr));
     const platform::Membership member = os.IsAdministratorMember();
     EXPECT_NE(member, platform::Membership::kUnknown);
-    if (UnderWine()) EXPECT_EQ(member, platform::Membership::kMember);
+    if (UnderWine()) {
+        EXPECT_EQ(member, platform::Membership::kMember);
+    }
 }
 
 TEST(WindowsSystem, HiddenToolRunsAreWaitedFor) {
@@ -321,6 +324,11 @@ TEST(WindowsSystem, HiddenToolRunsAreWaitedFor) {
     os.NotifyVolumeChanged('q');  // no view shows Q:; the shell takes the notice all the same
 }
 
+LRESULT CALLBACK TestWindowProcedure(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_DESTROY) ::PostQuitMessage(0);
+    return ::DefWindowProcW(w, m, wp, lp);
+}
+
 // A top-level window of this test, titled as a file view of drive F: is,
 // listed and closed by request. Needs a display.
 TEST(WindowsSystem, TopLevelWindowIsListedAndClosedOnRequest) {
@@ -332,10 +340,7 @@ TEST(WindowsSystem, TopLevelWindowIsListedAndClosedOnRequest) {
     } shown;
     std::thread owner([&shown] {
         WNDCLASSW cls{};
-        cls.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-            if (m == WM_DESTROY) ::PostQuitMessage(0);
-            return ::DefWindowProcW(w, m, wp, lp);
-        };
+        cls.lpfnWndProc = TestWindowProcedure;
         cls.hInstance = ::GetModuleHandleW(nullptr);
         cls.lpszClassName = L"StrongboxTestWindow";
         ::RegisterClassW(&cls);

@@ -14,11 +14,11 @@
 
 namespace platform::host::win {
 
-class HidDevice {
+class HidInterface {
 public:
     // Read and write access, shared, overlapped; null with the error when the
     // interface cannot be opened.
-    static std::unique_ptr<HidDevice> Open(const std::string& path, std::uint32_t* error);
+    static std::unique_ptr<HidInterface> Open(const std::string& path, std::uint32_t* error);
 
     bool Attributes(HidAttributes* out);
     bool SerialNumber(std::u16string* out);
@@ -29,7 +29,7 @@ public:
     HidTransfer Read(std::uint8_t* report, std::size_t length, std::uint32_t timeoutMs);
 
 private:
-    HidDevice(OwnedHandle file, OwnedHandle event);
+    HidInterface(OwnedHandle file, OwnedHandle event);
     HidTransfer Finish(BOOL started, OVERLAPPED& overlapped, std::uint32_t timeoutMs);
 
     OwnedHandle file_;

@@ -1,4 +1,4 @@
-#include "platform/windows/HidDevice.h"
+#include "platform/windows/HidInterface.h"
 
 #include "platform/windows/DeviceInterfaces.h"
 
@@ -27,10 +27,10 @@ std::vector<std::string> HidInterfacePaths() {
     return paths;
 }
 
-HidDevice::HidDevice(OwnedHandle file, OwnedHandle event)
+HidInterface::HidInterface(OwnedHandle file, OwnedHandle event)
     : file_(std::move(file)), event_(std::move(event)) {}
 
-std::unique_ptr<HidDevice> HidDevice::Open(const std::string& path, std::uint32_t* error) {
+std::unique_ptr<HidInterface> HidInterface::Open(const std::string& path, std::uint32_t* error) {
     OwnedHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OVERLAPPED, nullptr));
@@ -44,10 +44,10 @@ std::unique_ptr<HidDevice> HidDevice::Open(const std::string& path, std::uint32_
         return nullptr;
     }
     if (error) *error = 0;
-    return std::unique_ptr<HidDevice>(new HidDevice(std::move(file), std::move(event)));
+    return std::unique_ptr<HidInterface>(new HidInterface(std::move(file), std::move(event)));
 }
 
-bool HidDevice::Attributes(HidAttributes* out) {
+bool HidInterface::Attributes(HidAttributes* out) {
     HIDD_ATTRIBUTES a{};
     a.Size = sizeof a;
     if (out == nullptr || !::HidD_GetAttributes(file_.Get(), &a)) return false;
@@ -57,7 +57,7 @@ bool HidDevice::Attributes(HidAttributes* out) {
     return true;
 }
 
-bool HidDevice::SerialNumber(std::u16string* out) {
+bool HidInterface::SerialNumber(std::u16string* out) {
     StringBuffer text = {};
     if (out == nullptr || !::HidD_GetSerialNumberString(file_.Get(), text, kStringBytes))
         return false;
@@ -65,7 +65,7 @@ bool HidDevice::SerialNumber(std::u16string* out) {
     return true;
 }
 
-bool HidDevice::IndexedString(std::uint32_t index, std::u16string* out) {
+bool HidInterface::IndexedString(std::uint32_t index, std::u16string* out) {
     StringBuffer text = {};
     if (out == nullptr || !::HidD_GetIndexedString(file_.Get(), index, text, kStringBytes))
         return false;
@@ -73,7 +73,7 @@ bool HidDevice::IndexedString(std::uint32_t index, std::u16string* out) {
     return true;
 }
 
-bool HidDevice::Caps(HidCaps* out) {
+bool HidInterface::Caps(HidCaps* out) {
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (out == nullptr || !::HidD_GetPreparsedData(file_.Get(), &preparsed)) return false;
     HIDP_CAPS caps{};
@@ -86,11 +86,11 @@ bool HidDevice::Caps(HidCaps* out) {
     return true;
 }
 
-bool HidDevice::SetNumInputBuffers(std::uint32_t count) {
+bool HidInterface::SetNumInputBuffers(std::uint32_t count) {
     return ::HidD_SetNumInputBuffers(file_.Get(), count) != FALSE;
 }
 
-HidTransfer HidDevice::Write(const std::uint8_t* report, std::size_t length,
+HidTransfer HidInterface::Write(const std::uint8_t* report, std::size_t length,
                              std::uint32_t timeoutMs) {
     std::lock_guard<std::mutex> lock(transfer_);
     OVERLAPPED overlapped{};
@@ -101,7 +101,7 @@ HidTransfer HidDevice::Write(const std::uint8_t* report, std::size_t length,
     return Finish(started, overlapped, timeoutMs);
 }
 
-HidTransfer HidDevice::Read(std::uint8_t* report, std::size_t length, std::uint32_t timeoutMs) {
+HidTransfer HidInterface::Read(std::uint8_t* report, std::size_t length, std::uint32_t timeoutMs) {
     std::lock_guard<std::mutex> lock(transfer_);
     OVERLAPPED overlapped{};
     overlapped.hEvent = event_.Get();
@@ -111,7 +111,7 @@ HidTransfer HidDevice::Read(std::uint8_t* report, std::size_t length, std::uint3
     return Finish(started, overlapped, timeoutMs);
 }
 
-HidTransfer HidDevice::Finish(BOOL started, OVERLAPPED& overlapped, std::uint32_t timeoutMs) {
+HidTransfer HidInterface::Finish(BOOL started, OVERLAPPED& overlapped, std::uint32_t timeoutMs) {
     if (!started) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_IO_PENDING) return {error, 0};
