@@ -51,9 +51,8 @@ std::vector<DeviceInterface> PresentInterfaces(const GUID& cls, bool withParents
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
-        if (!::SetupDiGetDeviceInterfaceDetailA(set.Get(), &data, detail,
-                                                static_cast<DWORD>(buffer.size()), nullptr,
-                                                &device)) {
+        if (!::SetupDiGetDeviceInterfaceDetailA(
+                set.Get(), &data, detail, static_cast<DWORD>(buffer.size()), nullptr, &device)) {
             continue;  // longer than the limit, or gone meanwhile
         }
         DeviceInterface entry;

@@ -67,7 +67,8 @@ LRESULT CALLBACK DeviceNotifier::Procedure(HWND window, UINT message, WPARAM wPa
         case WM_DESTROY:
             ::PostQuitMessage(0);
             return 0;
-        default: return ::DefWindowProcW(window, message, wParam, lParam);
+        default:
+            return ::DefWindowProcW(window, message, wParam, lParam);
     }
 }
 

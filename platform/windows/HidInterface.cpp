@@ -91,27 +91,24 @@ bool HidInterface::SetNumInputBuffers(std::uint32_t count) {
 }
 
 HidTransfer HidInterface::Write(const std::uint8_t* report, std::size_t length,
-                             std::uint32_t timeoutMs) {
-    std::lock_guard<std::mutex> lock(transfer_);
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event_.Get();
-    ::ResetEvent(event_.Get());
-    const BOOL started =
-        ::WriteFile(file_.Get(), report, static_cast<DWORD>(length), nullptr, &overlapped);
-    return Finish(started, overlapped, timeoutMs);
+                                std::uint32_t timeoutMs) {
+    // WriteFile takes the report as it is; only ReadFile writes into it.
+    return Transfer(false, const_cast<std::uint8_t*>(report), length, timeoutMs);
 }
 
 HidTransfer HidInterface::Read(std::uint8_t* report, std::size_t length, std::uint32_t timeoutMs) {
+    return Transfer(true, report, length, timeoutMs);
+}
+
+HidTransfer HidInterface::Transfer(bool read, std::uint8_t* report, std::size_t length,
+                                   std::uint32_t timeoutMs) {
     std::lock_guard<std::mutex> lock(transfer_);
     OVERLAPPED overlapped{};
     overlapped.hEvent = event_.Get();
     ::ResetEvent(event_.Get());
-    const BOOL started =
-        ::ReadFile(file_.Get(), report, static_cast<DWORD>(length), nullptr, &overlapped);
-    return Finish(started, overlapped, timeoutMs);
-}
-
-HidTransfer HidInterface::Finish(BOOL started, OVERLAPPED& overlapped, std::uint32_t timeoutMs) {
+    const auto size = static_cast<DWORD>(length);
+    const BOOL started = read ? ::ReadFile(file_.Get(), report, size, nullptr, &overlapped)
+                              : ::WriteFile(file_.Get(), report, size, nullptr, &overlapped);
     if (!started) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_IO_PENDING) return {error, 0};

@@ -30,7 +30,8 @@ public:
 
 private:
     HidInterface(OwnedHandle file, OwnedHandle event);
-    HidTransfer Finish(BOOL started, OVERLAPPED& overlapped, std::uint32_t timeoutMs);
+    HidTransfer Transfer(bool read, std::uint8_t* report, std::size_t length,
+                         std::uint32_t timeoutMs);
 
     OwnedHandle file_;
     // A manual-reset event of this handle alone: a completion can never be

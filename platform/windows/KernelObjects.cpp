@@ -24,10 +24,14 @@ OwnedHandle NamedEvent(const std::string& name, bool manualReset, bool initialSt
 
 WaitResult Wait(HANDLE object, std::uint32_t timeoutMs) {
     switch (::WaitForSingleObject(object, timeoutMs)) {
-        case WAIT_OBJECT_0: return WaitResult::kSignaled;
-        case WAIT_ABANDONED: return WaitResult::kAbandoned;
-        case WAIT_TIMEOUT: return WaitResult::kTimeout;
-        default: return WaitResult::kFailed;
+        case WAIT_OBJECT_0:
+            return WaitResult::kSignaled;
+        case WAIT_ABANDONED:
+            return WaitResult::kAbandoned;
+        case WAIT_TIMEOUT:
+            return WaitResult::kTimeout;
+        default:
+            return WaitResult::kFailed;
     }
 }
 

@@ -18,9 +18,15 @@ bool Version(OsVersion* out) {
     out->minor = info.dwMinorVersion;
     out->build = info.dwBuildNumber;
     switch (info.wProductType) {
-        case VER_NT_DOMAIN_CONTROLLER: out->productType = kProductDomainController; break;
-        case VER_NT_SERVER: out->productType = kProductServer; break;
-        default: out->productType = kProductWorkstation; break;
+        case VER_NT_DOMAIN_CONTROLLER:
+            out->productType = kProductDomainController;
+            break;
+        case VER_NT_SERVER:
+            out->productType = kProductServer;
+            break;
+        default:
+            out->productType = kProductWorkstation;
+            break;
     }
     return true;
 }
@@ -38,8 +44,9 @@ public:
     }
     template <typename Fn>
     Fn Find(const char* name) const {
-        return module_ ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module_, name)))
-                       : nullptr;
+        return module_
+                   ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module_, name)))
+                   : nullptr;
     }
 
 private:
@@ -70,8 +77,8 @@ Membership AdministratorMembership() {
 
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
-    if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                    DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators))
+    if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                    0, 0, 0, 0, 0, &administrators))
         return Membership::kUnknown;
     BOOL member = FALSE;
     const BOOL asked = check(identification.Get(), administrators, &member);

@@ -28,8 +28,8 @@ static_assert(kConnectionRequest == 365);
 // only, says how large the whole answer is. `prefix` is the fixed part's
 // input (the port for a hub's port name), sent in a buffer of the answer's
 // size as the hub driver expects; the name is UTF-16 after `nameOffset` bytes.
-std::optional<std::string> ReadName(HANDLE device, DWORD code, const void* prefix,
-                                    DWORD prefixSize, DWORD firstSize, std::size_t sizeOffset,
+std::optional<std::string> ReadName(HANDLE device, DWORD code, const void* prefix, DWORD prefixSize,
+                                    DWORD firstSize, std::size_t sizeOffset,
                                     std::size_t nameOffset) {
     std::vector<std::uint8_t> first(firstSize, 0);
     if (prefixSize) std::memcpy(first.data(), prefix, prefixSize);
@@ -53,8 +53,8 @@ std::optional<std::string> ReadName(HANDLE device, DWORD code, const void* prefi
 
 std::string DriverKey(HANDLE controller) {
     return ReadName(controller, IOCTL_GET_HCD_DRIVERKEY_NAME, nullptr, 0,
-                    sizeof(USB_HCD_DRIVERKEY_NAME), 0, offsetof(USB_HCD_DRIVERKEY_NAME,
-                                                                DriverKeyName))
+                    sizeof(USB_HCD_DRIVERKEY_NAME), 0,
+                    offsetof(USB_HCD_DRIVERKEY_NAME, DriverKeyName))
         .value_or("");
 }
 
@@ -130,8 +130,8 @@ bool ConnectionInformation(HANDLE hub, std::uint32_t port, UsbConnectionInformat
 std::optional<std::string> ExternalHubName(HANDLE hub, std::uint32_t port) {
     const ULONG index = port;
     return ReadName(hub, IOCTL_USB_GET_NODE_CONNECTION_NAME, &index, sizeof index,
-                    sizeof(USB_NODE_CONNECTION_NAME), offsetof(USB_NODE_CONNECTION_NAME,
-                                                               ActualLength),
+                    sizeof(USB_NODE_CONNECTION_NAME),
+                    offsetof(USB_NODE_CONNECTION_NAME, ActualLength),
                     offsetof(USB_NODE_CONNECTION_NAME, NodeName));
 }
 
@@ -149,8 +149,8 @@ std::optional<std::vector<std::uint8_t>> DescriptorFromPort(HANDLE hub, std::uin
     const IoResult r = Control(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, request,
                                static_cast<DWORD>(size), request, static_cast<DWORD>(size));
     if (r.error != 0 || r.bytes < sizeof(USB_DESCRIPTOR_REQUEST)) return std::nullopt;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(buffer.data()) +
-                       sizeof(USB_DESCRIPTOR_REQUEST);
+    const auto* data =
+        reinterpret_cast<const std::uint8_t*>(buffer.data()) + sizeof(USB_DESCRIPTOR_REQUEST);
     return std::vector<std::uint8_t>(data, data + (r.bytes - sizeof(USB_DESCRIPTOR_REQUEST)));
 }
 

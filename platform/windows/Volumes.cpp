@@ -10,7 +10,7 @@ namespace platform::host::win {
 // the sizes the drive's tools have always sent (44, sense at 48, 80 in all).
 static_assert(sizeof(ScsiPassThroughDirect) == sizeof(SCSI_PASS_THROUGH_DIRECT));
 static_assert(alignof(ScsiPassThroughDirect) == alignof(SCSI_PASS_THROUGH_DIRECT));
-#define SAME_FIELD(f)                                                                          \
+#define SAME_FIELD(f)                                                                            \
     static_assert(offsetof(ScsiPassThroughDirect, f) == offsetof(SCSI_PASS_THROUGH_DIRECT, f) && \
                   sizeof(ScsiPassThroughDirect::f) == sizeof(SCSI_PASS_THROUGH_DIRECT::f))
 SAME_FIELD(Length);

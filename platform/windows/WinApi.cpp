@@ -36,8 +36,8 @@ std::string Ansi(const wchar_t* text, std::size_t length) {
 IoResult Control(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out,
                  DWORD outSize) {
     IoResult result;
-    if (!::DeviceIoControl(device, code, const_cast<void*>(in), inSize, out, outSize,
-                           &result.bytes, nullptr)) {
+    if (!::DeviceIoControl(device, code, const_cast<void*>(in), inSize, out, outSize, &result.bytes,
+                           nullptr)) {
         result.error = ::GetLastError();
         if (result.error == ERROR_SUCCESS) result.error = ERROR_GEN_FAILURE;
     }

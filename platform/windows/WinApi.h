@@ -87,7 +87,6 @@ struct IoResult {
     DWORD error = ERROR_SUCCESS;
     DWORD bytes = 0;
 };
-IoResult Control(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out,
-                 DWORD outSize);
+IoResult Control(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize);
 
 }  // namespace platform::host::win

@@ -201,8 +201,7 @@ bool WindowsPlatform::GetUsbConnectionInformation(Handle hub, std::uint32_t port
     return h && win::ConnectionInformation(h->handle.Get(), port, out);
 }
 
-std::optional<std::string> WindowsPlatform::GetUsbExternalHubName(Handle hub,
-                                                                  std::uint32_t port) {
+std::optional<std::string> WindowsPlatform::GetUsbExternalHubName(Handle hub, std::uint32_t port) {
     const auto h = Find(hub, Kind::kHub);
     if (!h) return std::nullopt;
     return win::ExternalHubName(h->handle.Get(), port);
@@ -218,7 +217,8 @@ std::optional<std::vector<std::uint8_t>> WindowsPlatform::GetUsbDescriptorFromPo
 // ---------------------------------------------------------------- storage interfaces
 
 std::vector<StorageInterface> WindowsPlatform::EnumerateStorageInterfaces(StorageClass cls) {
-    const GUID& guid = cls == StorageClass::kCdrom ? GUID_DEVINTERFACE_CDROM : GUID_DEVINTERFACE_DISK;
+    const GUID& guid =
+        cls == StorageClass::kCdrom ? GUID_DEVINTERFACE_CDROM : GUID_DEVINTERFACE_DISK;
     std::vector<StorageInterface> out;
     for (auto& i : win::PresentInterfaces(guid, true)) {
         out.push_back({std::move(i.path), std::move(i.parentId)});

@@ -344,9 +344,9 @@ TEST(WindowsSystem, TopLevelWindowIsListedAndClosedOnRequest) {
         cls.hInstance = ::GetModuleHandleW(nullptr);
         cls.lpszClassName = L"StrongboxTestWindow";
         ::RegisterClassW(&cls);
-        HWND w = ::CreateWindowExW(0, cls.lpszClassName, L"Removable Disk (F:)",
-                                   WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                   cls.hInstance, nullptr);
+        HWND w =
+            ::CreateWindowExW(0, cls.lpszClassName, L"Removable Disk (F:)", WS_OVERLAPPEDWINDOW, 0,
+                              0, 100, 100, nullptr, nullptr, cls.hInstance, nullptr);
         {
             std::lock_guard<std::mutex> lock(shown.mutex);
             shown.window = w;
