@@ -125,6 +125,9 @@ bool Machine::AddDrive(const emu::DriveConfig& config, const std::vector<char>& 
         views = emu::EmulatedDrive(drive->state, *drive->storage, TimeScale()).Units();
     }
     auto undo = [&](const std::string& text) {
+        // Its image is open in the store: closed first, or a system that cannot
+        // delete open files keeps the folder and the serial stays taken.
+        store_->ForgetDrive(config.serial);
         std::error_code ec;
         fs::remove_all(store_->DriveDir(config.serial), ec);
         return Fail(error, text);
