@@ -28,11 +28,6 @@ std::optional<int> RunChildIfAsked(int argc, char** argv) {
     return it->second(std::vector<std::string>(argv + 3, argv + argc));
 }
 
-Child::~Child() {
-    Kill();
-    delete process_;
-}
-
 std::vector<std::string> ChildArguments(const std::string& name,
                                         const std::vector<std::string>& args) {
     std::vector<std::string> all{kChildFlag, name};

@@ -171,6 +171,11 @@ Child::Child(const std::string& name, const std::vector<std::string>& args)
     process_->fromChild = up[0];
 }
 
+Child::~Child() {
+    Kill();
+    delete process_;  // a complete type only here
+}
+
 bool Child::Started() const {
     return process_->process != nullptr;
 }
