@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/host/HostFile.h"
+
 namespace emu {
 
 inline constexpr std::uint32_t kSectorSize = 512;
@@ -21,7 +23,7 @@ public:
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return file_.ok(); }
 
     // All three refuse (false) a range that does not lie inside the image.
     bool Read(std::uint64_t lba, std::uint32_t count, std::uint8_t* out) const;
@@ -35,7 +37,7 @@ public:
 private:
     bool InRange(std::uint64_t lba, std::uint64_t count) const;
 
-    int fd_ = -1;
+    hostio::File file_;
     std::uint64_t sectors_ = 0;
 };
 

@@ -1,21 +1,32 @@
 // The choice of backend. It sits above the backends, so that the interface they
 // implement (Platform.cpp) never needs to know them.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/DrivelessPlatform.h"
 #include "platform/Platform.h"
+#include "platform/host/HostFile.h"
+#if defined(_WIN32) && defined(STRONGBOX_WINDOWS_BACKEND)
+#include "platform/windows/WindowsPlatform.h"
+#elif !defined(_WIN32)
 #include "platform/linux/LinuxPlatform.h"
+#endif
 #include "platform/sim/MachineStore.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace platform {
 
 namespace {
+
+// The backend of the system we run on, for when no simulated machine is named.
+#if defined(_WIN32) && defined(STRONGBOX_WINDOWS_BACKEND)
+using HostBackend = host::WindowsPlatform;
+#elif defined(_WIN32)
+using HostBackend = DrivelessPlatform;  // until the Windows backend is built in
+#else
+using HostBackend = host::LinuxPlatform;
+#endif
 
 std::mutex& BackendMutex() {
     static std::mutex m;
@@ -42,7 +53,7 @@ std::unique_ptr<Platform> ChooseBackend() {
     if (machine != nullptr && *machine != '\0' && sim::IsMachineDirectory(machine)) {
         return std::make_unique<sim::SimPlatform>(machine);
     }
-    return std::make_unique<host::LinuxPlatform>();
+    return std::make_unique<HostBackend>();
 }
 
 }  // namespace
@@ -75,15 +86,7 @@ std::optional<std::string> BackendProblem() {
 }
 
 void OpenClosedStandardStreams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // open() takes the lowest free descriptor: this one.
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
+    hostio::OpenClosedStandardStreams();
 }
 
 void UseSimulatedMachine(const std::filesystem::path& machineDir) {

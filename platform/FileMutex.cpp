@@ -1,9 +1,5 @@
 #include "platform/FileMutex.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,20 +7,18 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/host/HostFile.h"
+
 namespace platform {
 
 struct FileMutex::Shared {
     std::filesystem::path file;
-    pid_t pid = 0;  // a forked child shares the parent's open file, so it needs its own
-    int fd = -1;
+    int pid = 0;  // a forked child shares the parent's open file, so it needs its own
+    hostio::File lockFile;
     std::mutex mutex;
     std::condition_variable released;
-    std::thread::id owner;  // also set while the owner is still acquiring the flock
+    std::thread::id owner;  // also set while the owner is still acquiring the file lock
     int depth = 0;
-
-    ~Shared() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 namespace {
@@ -48,11 +42,11 @@ FileMutex::FileMutex(const std::filesystem::path& lockFile) {
     auto& registry = Registry();
     auto it = registry.find(lockFile);
     if (it != registry.end()) shared_ = it->second.lock();
-    if (shared_ && shared_->pid == ::getpid()) return;
+    if (shared_ && shared_->pid == hostio::ProcessId()) return;
     shared_ = std::make_shared<Shared>();
     shared_->file = lockFile;
-    shared_->pid = ::getpid();
-    shared_->fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    shared_->pid = hostio::ProcessId();
+    shared_->lockFile = hostio::File(lockFile, hostio::OpenMode::kCreate);
     registry[lockFile] = shared_;
 }
 
@@ -65,12 +59,12 @@ FileMutex::~FileMutex() {
 }
 
 bool FileMutex::Valid() const {
-    return shared_->fd >= 0;
+    return shared_->lockFile.ok();
 }
 
 WaitResult FileMutex::Wait(std::uint32_t timeoutMs) {
     Shared& s = *shared_;
-    if (s.fd < 0) return WaitResult::kFailed;
+    if (!s.lockFile.ok()) return WaitResult::kFailed;
     const auto self = std::this_thread::get_id();
     const bool infinite = timeoutMs == kInfiniteWait;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -86,14 +80,14 @@ WaitResult FileMutex::Wait(std::uint32_t timeoutMs) {
     } else if (!s.released.wait_until(lock, deadline, free)) {
         return WaitResult::kTimeout;
     }
-    s.owner = self;  // other threads of this process wait here while we take the flock
+    s.owner = self;  // other threads of this process wait here while we take the file lock
     lock.unlock();
 
-    // flock has no time-out: poll with a growing interval while another process holds it.
+    // The file lock has no time-out: poll with a growing interval while another process holds it.
     auto pause = std::chrono::microseconds(100);
     bool taken = false;
     while (true) {
-        if (::flock(s.fd, LOCK_EX | (infinite ? 0 : LOCK_NB)) == 0) {
+        if (infinite ? s.lockFile.Lock() : s.lockFile.TryLock()) {
             taken = true;
             break;
         }
@@ -105,9 +99,9 @@ WaitResult FileMutex::Wait(std::uint32_t timeoutMs) {
     char marker = kFree;
     bool abandoned = false;
     if (taken) {
-        abandoned = ::pread(s.fd, &marker, 1, 0) == 1 && marker == kHeld;
+        abandoned = s.lockFile.ReadAt(&marker, 1, 0) == 1 && marker == kHeld;
         marker = kHeld;
-        if (::pwrite(s.fd, &marker, 1, 0) != 1) abandoned = false;
+        if (!s.lockFile.WriteAt(&marker, 1, 0)) abandoned = false;
     }
     lock.lock();
     if (!taken) {
@@ -125,8 +119,8 @@ bool FileMutex::Release() {
     if (s.owner != std::this_thread::get_id() || s.depth == 0) return false;
     if (--s.depth > 0) return true;
     const char marker = kFree;
-    bool ok = ::pwrite(s.fd, &marker, 1, 0) == 1;
-    ok = ::flock(s.fd, LOCK_UN) == 0 && ok;
+    bool ok = s.lockFile.WriteAt(&marker, 1, 0);
+    ok = s.lockFile.Unlock() && ok;
     s.owner = std::thread::id();
     s.released.notify_one();
     return ok;

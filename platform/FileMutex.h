@@ -2,7 +2,7 @@
 //
 // Ownership belongs to a thread, as with the system's kernel mutexes: the owner
 // may wait again (it then has to release as often), other threads of the same
-// process wait like other processes do. The lock file carries a flock held for
+// process wait like other processes do. The lock file carries a file lock held for
 // as long as some thread of this process owns the mutex, so the system frees it
 // when the owning process dies; a marker byte in the file tells the next owner
 // that the previous one died holding it ("abandoned").

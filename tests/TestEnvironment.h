@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "TestHost.h"
+
 inline void UseTestEnvironment() {
     for (const auto& [name, value] :
          {std::pair{"SVA_SIM_TIMESCALE", "0"}, std::pair{"QT_QPA_PLATFORM", "offscreen"}}) {
         const char* set = std::getenv(name);
-        if (set == nullptr || *set == '\0') setenv(name, value, 1);
+        if (set == nullptr || *set == '\0') testhost::SetEnv(name, value);
     }
 }

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
+
+#include "platform/host/HostFile.h"
 
 namespace {
 
@@ -60,11 +61,6 @@ void TraceCommand(const std::string& addressing, const std::uint8_t cdb[12], int
 
     std::string path = TraceFile();
     if (path.empty()) return;
-    // Unbuffered and opened for appending: the line goes out in one write, so
-    // lines of several processes never interleave.
-    std::ofstream out;
-    out.rdbuf()->pubsetbuf(nullptr, 0);
-    out.open(path, std::ios::out | std::ios::app | std::ios::binary);
-    if (!out) return;
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    // Lines of several threads and processes never interleave nor get lost.
+    hostio::AppendLocked(path, line);
 }

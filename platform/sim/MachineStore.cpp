@@ -1,11 +1,5 @@
 #include "platform/sim/MachineStore.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -19,43 +13,19 @@ using nlohmann::json;
 
 namespace {
 
-FileIdentity IdentityOf(const struct stat& st) {
-    FileIdentity id;
-    id.exists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = static_cast<std::uint64_t>(st.st_size);
-    id.mtimeNs = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
-    id.ctimeNs = st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec;
-    return id;
-}
-
 FileIdentity Identify(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return {};
-    return IdentityOf(st);
+    return hostio::IdentityOf(file);
 }
 
 // Reads a file and the identity of exactly the version read.
 bool ReadWhole(const fs::path& file, std::string* content, FileIdentity* identity) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok) {
-        *identity = IdentityOf(st);
-        content->resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (ok && done < content->size()) {
-            const ssize_t n = ::read(fd, content->data() + done, content->size() - done);
-            if (n <= 0)
-                ok = false;
-            else
-                done += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    return ok;
+    const hostio::File in(file, hostio::OpenMode::kRead);
+    std::uint64_t size = 0;
+    if (!in.ok() || !in.Size(&size)) return false;
+    *identity = in.Identity();
+    content->resize(static_cast<std::size_t>(size));
+    return in.ReadAt(content->data(), content->size(), 0) ==
+           static_cast<std::int64_t>(content->size());
 }
 
 std::optional<json> ParseJson(const std::string& text) {
@@ -144,25 +114,20 @@ MachineStore::MachineStore(fs::path dir)
     : dir_(std::move(dir)),
       settingsFile_(dir_ / "machine.json"),
       drivesFile_(dir_ / "drives.json") {
-    lockFd_ = ::open((dir_ / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd_ < 0) {
+    lockFile_ = hostio::File(dir_ / "lock", hostio::OpenMode::kCreate);
+    if (!lockFile_.ok()) {
         // Without it nothing orders the processes: the store then changes nothing.
-        Unreadable(dir_ / "lock", std::string("cannot be opened: ") + std::strerror(errno));
+        Unreadable(dir_ / "lock", "cannot be opened: " + lockFile_.OpenError());
     }
-    struct stat st {};
-    if (lockFd_ >= 0 && ::fstat(lockFd_, &st) == 0 &&
-        (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) ||
-         ::ftruncate(lockFd_, sizeof(std::uint64_t)) == 0)) {
-        void* word =
-            ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
-        if (word != MAP_FAILED) generation_ = static_cast<std::uint64_t*>(word);
+    std::uint64_t size = 0;
+    if (lockFile_.ok() && lockFile_.Size(&size) &&
+        (size >= sizeof(std::uint64_t) || lockFile_.Resize(sizeof(std::uint64_t)))) {
+        generationMap_ = std::make_unique<hostio::SharedMapping>(lockFile_, sizeof(std::uint64_t));
+        generation_ = static_cast<std::uint64_t*>(generationMap_->data());
     }
 }
 
-MachineStore::~MachineStore() {
-    if (generation_) ::munmap(generation_, sizeof(std::uint64_t));
-    if (lockFd_ >= 0) ::close(lockFd_);
-}
+MachineStore::~MachineStore() = default;
 
 std::uint64_t MachineStore::Generation() const {
     if (!generation_) return kUnchecked;
@@ -171,7 +136,7 @@ std::uint64_t MachineStore::Generation() const {
 
 // Every file of the machine is replaced through here, under the exclusive guard.
 bool MachineStore::Replace(const fs::path& file, const std::string& content) {
-    if (lockFd_ < 0) return false;
+    if (!lockFile_.ok()) return false;
     if (generation_ && !writing_) {
         std::atomic_ref<std::uint64_t>(*generation_).fetch_add(1, std::memory_order_acq_rel);
         writing_ = true;
@@ -190,10 +155,8 @@ bool MachineStore::IsMachine() const {
 
 MachineStore::Guard::Guard(MachineStore& store, bool exclusive) : store_(store) {
     store_.mutex_.lock();
-    if (exclusive && store_.lockFd_ >= 0) {
-        while (::flock(store_.lockFd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        flocked_ = true;
+    if (exclusive && store_.lockFile_.ok()) {
+        locked_ = store_.lockFile_.Lock();
         if (store_.generation_) {
             std::atomic_ref<std::uint64_t> generation(*store_.generation_);
             // A writer killed halfway left the counter odd; we hold the lock, so it is gone.
@@ -218,7 +181,7 @@ MachineStore::Guard::~Guard() {
         carry(store_.drivesCheckedAt_);
         for (auto& [serial, cached] : store_.driveCache_) carry(cached.checkedAt);
     }
-    if (flocked_) ::flock(store_.lockFd_, LOCK_UN);
+    if (locked_) store_.lockFile_.Unlock();
     store_.mutex_.unlock();
 }
 

@@ -8,7 +8,7 @@
 //                             and a generation that changes with every plug or unplug
 //   drives/<serial>/state.json   the firmware state of one drive (emu::DriveState)
 //   drives/<serial>/image.bin    its flash, a sparse file
-//   drives/<serial>/unit<N>.lock flock of the volume lock of unit slot N
+//   drives/<serial>/unit<N>.lock file lock of the volume lock of unit slot N
 //   volumes/<serial>/<partition>/  the files of that partition's mounted file system
 //   volumes/<serial>/<partition>.json  what was last mounted there
 //   system-disk/              the files of the fixed system disk C:
@@ -16,7 +16,7 @@
 //   mutex/<name>              named mutexes
 //   lock                      the machine lock
 //
-// Every change happens under the machine lock (flock on DIR/lock) and replaces
+// Every change happens under the machine lock (file lock on DIR/lock) and replaces
 // its file with a complete new one (written aside, then renamed), so a process
 // killed at any moment leaves every file either old or new, never half written.
 // Readers may read without the lock: they always see a whole file. Parsed files
@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/EmulatedDrive.h"
+#include "platform/host/HostFile.h"
 
 namespace sim {
 
@@ -79,12 +80,7 @@ struct LoadedDrive {
 };
 
 // What the system compares to notice that a file was replaced.
-struct FileIdentity {
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t mtimeNs = 0, ctimeNs = 0;
-    bool exists = false;
-    bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = hostio::FileIdentity;
 
 class MachineStore {
 public:
@@ -107,7 +103,7 @@ public:
 
     private:
         MachineStore& store_;
-        bool flocked_ = false;
+        bool locked_ = false;
         std::uint64_t startGeneration_ = 0;
     };
 
@@ -166,7 +162,8 @@ private:
 
     std::filesystem::path dir_;
     std::filesystem::path settingsFile_, drivesFile_;  // looked at before every command
-    int lockFd_ = -1;
+    hostio::File lockFile_;
+    std::unique_ptr<hostio::SharedMapping> generationMap_;
     std::uint64_t* generation_ = nullptr;  // mapped from the lock file; null: check the files
     bool writing_ = false;
     std::mutex mutex_;

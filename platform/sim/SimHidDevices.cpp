@@ -1,14 +1,12 @@
 #include "platform/sim/SimHidDevices.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+
+#include "platform/host/HostFile.h"
 
 namespace sim {
 
@@ -52,19 +50,13 @@ struct SimHidDevices::Device {
     std::deque<Report> input;  // reports the device has for the host
     // The drive runs one exchange at a time, whoever sends it: a flock on the
     // drive's "hid.lock" from the command report to the status report.
-    int exchangeFd = -1;
+    hostio::File exchangeLock;
 
-    ~Device() {
-        if (exchangeFd >= 0) ::close(exchangeFd);
-    }
     bool BeginExchange(const std::filesystem::path& lockFile) {
-        if (exchangeFd < 0)
-            exchangeFd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        return exchangeFd >= 0 && ::flock(exchangeFd, LOCK_EX | LOCK_NB) == 0;
+        if (!exchangeLock.ok()) exchangeLock = hostio::File(lockFile, hostio::OpenMode::kCreate);
+        return exchangeLock.TryLock();
     }
-    void EndExchange() {
-        if (exchangeFd >= 0) ::flock(exchangeFd, LOCK_UN);
-    }
+    void EndExchange() { exchangeLock.Unlock(); }
 };
 
 SimHidDevices::SimHidDevices(MachineStore& store, DriveBus& bus) : store_(store), bus_(bus) {}

@@ -1,13 +1,10 @@
 #include "platform/sim/SimMachine.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <set>
 
+#include "platform/host/HostFile.h"
 #include "platform/sim/TimeScale.h"
 
 namespace sim {
@@ -23,11 +20,8 @@ bool Fail(std::string* error, const std::string& text) {
 }
 
 bool VolumeLockHeld(const fs::path& lockFile) {
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
+    hostio::File file(lockFile, hostio::OpenMode::kReadWrite);
+    return file.ok() && !file.TryLock();
 }
 
 // Letters drives may take: A and B belong to floppies, C to the system disk.
@@ -131,6 +125,9 @@ bool Machine::AddDrive(const emu::DriveConfig& config, const std::vector<char>& 
         views = emu::EmulatedDrive(drive->state, *drive->storage, TimeScale()).Units();
     }
     auto undo = [&](const std::string& text) {
+        // Its image is open in the store: closed first, or a system that cannot
+        // delete open files keeps the folder and the serial stays taken.
+        store_->ForgetDrive(config.serial);
         std::error_code ec;
         fs::remove_all(store_->DriveDir(config.serial), ec);
         return Fail(error, text);

@@ -1,9 +1,5 @@
 #include "platform/sim/SimPlatform.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -12,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/host/HostFile.h"
 #include "platform/sim/DeviceChangeWatch.h"
 #include "platform/sim/DrivePath.h"
 #include "platform/sim/FatBootSector.h"
@@ -35,13 +32,9 @@ struct SimPlatform::Volume {
     std::uint32_t deviceNumber = 0;
 
     std::mutex mutex;
-    int lockFd = -1;
+    hostio::File lockFile;  // closed with the handle, which frees the volume lock
     bool locked = false;
     bool dismounted = false;
-
-    ~Volume() {
-        if (lockFd >= 0) ::close(lockFd);  // frees the volume lock with the handle
-    }
 };
 
 struct SimPlatform::Event {
@@ -348,12 +341,12 @@ bool SimPlatform::LockVolume(Handle handle) {
     }
     std::lock_guard<std::mutex> lock(volume->mutex);
     if (volume->locked) return true;
-    if (volume->lockFd < 0) {
+    if (!volume->lockFile.ok()) {
         const fs::path file = store_.VolumeLockFile(volume->serial, volume->slot);
-        volume->lockFd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (volume->lockFd < 0) return false;
+        volume->lockFile = hostio::File(file, hostio::OpenMode::kCreate);
+        if (!volume->lockFile.ok()) return false;
     }
-    if (::flock(volume->lockFd, LOCK_EX | LOCK_NB) != 0) return false;
+    if (!volume->lockFile.TryLock()) return false;
     volume->locked = true;
     return true;
 }
@@ -363,7 +356,7 @@ bool SimPlatform::UnlockVolume(Handle handle) {
     if (!volume) return false;
     std::lock_guard<std::mutex> lock(volume->mutex);
     if (!volume->locked) return false;
-    ::flock(volume->lockFd, LOCK_UN);
+    volume->lockFile.Unlock();
     volume->locked = false;
     volume->dismounted = false;
     return true;

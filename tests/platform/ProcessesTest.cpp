@@ -1,67 +1,53 @@
 // Several processes on one machine: locks and mutexes that die with their
 // holder, state that survives a holder killed at any moment.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
+#include "TestHost.h"
 #include "tests/platform/SimFixture.h"
 
 namespace simtest {
 namespace {
 
 using namespace platform;
+using testhost::Child;
+using testhost::Hear;
+using testhost::Tell;
 
-// A child process that runs `body` and reports through a pipe.
-class Child {
-public:
-    explicit Child(const std::function<void(int toParent, int fromParent)>& body) {
-        int up[2], down[2];
-        if (pipe(up) != 0 || pipe(down) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(up[0]);
-            close(down[1]);
-            body(up[1], down[0]);
-            _exit(0);
-        }
-        close(up[1]);
-        close(down[0]);
-        fromChild_ = up[0];
-        toChild_ = down[1];
-    }
-    ~Child() {
-        Kill();
-        close(fromChild_);
-        close(toChild_);
-    }
-    char Receive() {
-        char c = 0;
-        return read(fromChild_, &c, 1) == 1 ? c : 0;
-    }
-    void Send(char c) { ASSERT_EQ(write(toChild_, &c, 1), 1); }
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    bool Started() const { return pid_ > 0; }
+// The parts the children run: each opens the machine in args[0] on its own.
 
-private:
-    pid_t pid_ = -1;
-    int fromChild_ = -1, toChild_ = -1;
-};
-
-void Tell(int fd, char c) {
-    if (write(fd, &c, 1) != 1) _exit(3);
+TEST_CHILD(HoldVolumeLock) {
+    sim::SimPlatform p(args.at(0));
+    const Handle h = p.OpenVolume('F', kAccessRead | kAccessWrite, 0, nullptr);
+    Tell(p.LockVolume(h) ? 'L' : 'x');
+    Hear();  // holds the lock until killed
+    return 0;
 }
-char Hear(int fd) {
-    char c = 0;
-    return read(fd, &c, 1) == 1 ? c : 0;
+
+TEST_CHILD(HoldNamedMutex) {
+    sim::SimPlatform p(args.at(0));
+    const Handle m = p.CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
+    Tell(p.WaitForMutex(m, kInfiniteWait) == WaitResult::kSignaled ? 'H' : 'x');
+    if (Hear() == 'r') Tell(p.ReleaseMutex(m) ? 'R' : 'x');
+    Hear();
+    return 0;
+}
+
+TEST_CHILD(ChangeMachineForEver) {
+    const std::filesystem::path dir = args.at(0);
+    sim::SimPlatform p(dir);
+    auto m = sim::Machine::Open(dir, nullptr);
+    std::vector<std::uint8_t> data(4096);
+    for (std::uint32_t i = 0;; ++i) {
+        m->ModifyDrive(
+            "PR", [i](emu::DriveState& s) { s.hint = std::string(i % 32, 'h'); }, nullptr);
+        std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(i));
+        WriteSectors(p, 'F', i % 64, 8, data.data());
+        p.RunHiddenAndWait("format F: /FS:NTFS");
+        m->SetPlugged("PR", i % 2 == 1, nullptr);
+        Tell('.');
+    }
 }
 
 class ProcessesTest : public SimFixture {
@@ -73,13 +59,7 @@ protected:
 };
 
 TEST_F(ProcessesTest, VolumeLockOfAnotherProcessHoldsUntilItDies) {
-    const auto dir = dir_;
-    Child child([dir](int up, int) {
-        sim::SimPlatform p(dir);
-        const Handle h = p.OpenVolume('F', kAccessRead | kAccessWrite, 0, nullptr);
-        Tell(up, p.LockVolume(h) ? 'L' : 'x');
-        pause();  // holds the lock until killed
-    });
+    Child child("HoldVolumeLock", {dir_.string()});
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(child.Receive(), 'L');
 
@@ -92,18 +72,10 @@ TEST_F(ProcessesTest, VolumeLockOfAnotherProcessHoldsUntilItDies) {
 }
 
 TEST_F(ProcessesTest, NamedMutexIsSharedAndAbandonedWhenItsHolderDies) {
-    const auto dir = dir_;
-    auto holder = [dir](int up, int down) {
-        sim::SimPlatform p(dir);
-        const Handle m = p.CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
-        Tell(up, p.WaitForMutex(m, kInfiniteWait) == WaitResult::kSignaled ? 'H' : 'x');
-        if (Hear(down) == 'r') Tell(up, p.ReleaseMutex(m) ? 'R' : 'x');
-        pause();
-    };
     const Handle m = platform_->CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
     ASSERT_NE(m, kInvalidHandle);
     {
-        Child child(holder);
+        Child child("HoldNamedMutex", {dir_.string()});
         ASSERT_EQ(child.Receive(), 'H');
         EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kTimeout);
         child.Send('r');
@@ -112,7 +84,7 @@ TEST_F(ProcessesTest, NamedMutexIsSharedAndAbandonedWhenItsHolderDies) {
         EXPECT_TRUE(platform_->ReleaseMutex(m));
     }
     {
-        Child child(holder);
+        Child child("HoldNamedMutex", {dir_.string()});
         ASSERT_EQ(child.Receive(), 'H');
         child.Kill();
         EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kAbandoned);
@@ -124,23 +96,9 @@ TEST_F(ProcessesTest, NamedMutexIsSharedAndAbandonedWhenItsHolderDies) {
 }
 
 TEST_F(ProcessesTest, ProcessKilledMidChangeLeavesTheMachineConsistent) {
-    const auto dir = dir_;
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        Child child([dir](int up, int) {
-            sim::SimPlatform p(dir);
-            auto m = sim::Machine::Open(dir, nullptr);
-            std::vector<std::uint8_t> data(4096);
-            for (std::uint32_t i = 0;; ++i) {
-                m->ModifyDrive(
-                    "PR", [i](emu::DriveState& s) { s.hint = std::string(i % 32, 'h'); }, nullptr);
-                std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(i));
-                WriteSectors(p, 'F', i % 64, 8, data.data());
-                p.RunHiddenAndWait("format F: /FS:NTFS");
-                m->SetPlugged("PR", i % 2 == 1, nullptr);
-                Tell(up, '.');
-            }
-        });
+        Child child("ChangeMachineForEver", {dir_.string()});
         for (int i = 0; i < 40 * round; ++i) ASSERT_EQ(child.Receive(), '.');
         child.Kill();
 
@@ -171,8 +129,7 @@ TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugAndPlugTheDrive) {
         changed.notify_all();
     });
     const auto svasim = [&](const char* verb) {
-        return RunShell(std::string(SVASIM_PATH) + " " + verb + " " + Quote(dir_.string()) + " PR")
-            .status;
+        return testhost::Run({SVASIM_PATH, verb, dir_.string(), "PR"}).status;
     };
     const auto waitFor = [&](std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex);

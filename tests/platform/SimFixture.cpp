@@ -14,7 +14,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every pause of the simulated machine takes no time in these tests.
-const bool kNoWaiting = [] { return setenv("SVA_SIM_TIMESCALE", "0", 1) == 0; }();
+const bool kNoWaiting = [] {
+    testhost::SetEnv("SVA_SIM_TIMESCALE", "0");
+    return true;
+}();
 
 }  // namespace
 
@@ -24,9 +27,8 @@ void SimFixture::SetUp() {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (auto& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
-    std::string pattern = (fs::temp_directory_path() / ("platform-" + name + "-XXXXXX")).string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = testhost::MakeTempDir("platform-" + name + "-");
+    ASSERT_FALSE(root_.empty());
     dir_ = root_ / "machine";
     std::string error;
     machine_ = sim::Machine::Create(dir_, sim::MachineSettings(), &error);
@@ -126,40 +128,26 @@ Transfer WriteSectors(platform::Platform& p, char letter, std::uint32_t lba, std
     return OpenAndSend(p, letter, 0x2A, lba, count, const_cast<std::uint8_t*>(in));
 }
 
-CommandOutput RunShell(const std::string& command) {
-    CommandOutput result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::vector<std::uint8_t> MakeFatImage(const fs::path& scratch, std::uint64_t sectors,
                                        const std::string& mkfsArgs, std::uint32_t* clusters) {
     const fs::path file = scratch / "fat.img";
     fs::remove(file);
     { std::ofstream create(file, std::ios::binary); }
     fs::resize_file(file, sectors * 512);
-    const auto made = RunShell("mkfs.fat " + mkfsArgs + " " + Quote(file.string()) + " 2>&1");
-    EXPECT_EQ(made.status, 0) << made.out;
-    const auto checked = RunShell("fsck.fat -n -v " + Quote(file.string()) + " 2>&1");
-    EXPECT_EQ(checked.status, 0) << checked.out;
-    const auto at = checked.out.find(" data clusters");
-    EXPECT_NE(at, std::string::npos) << checked.out;
+    std::vector<std::string> mkfs{"mkfs.fat"};
+    std::istringstream words(mkfsArgs);
+    for (std::string word; words >> word;) mkfs.push_back(word);
+    mkfs.push_back(file.string());
+    const auto made = testhost::Run(mkfs);
+    EXPECT_EQ(made.status, 0) << made.output;
+    const auto checked = testhost::Run({"fsck.fat", "-n", "-v", file.string()});
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    const std::string& out = checked.output;
+    const auto at = out.find(" data clusters");
+    EXPECT_NE(at, std::string::npos) << out;
     if (at != std::string::npos) {
-        const auto start = checked.out.rfind('\n', at) + 1;
-        *clusters = static_cast<std::uint32_t>(std::stoul(checked.out.substr(start, at - start)));
+        const auto start = out.rfind('\n', at) + 1;
+        *clusters = static_cast<std::uint32_t>(std::stoul(out.substr(start, at - start)));
     }
     std::ifstream in(file, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestHost.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimPlatform.h"
@@ -51,13 +52,9 @@ std::array<std::uint8_t, 12> ReadWriteCdb(std::uint8_t opcode, std::uint32_t lba
 Transfer SendOn(platform::Platform& p, platform::Handle h, std::uint8_t opcode, std::uint32_t lba,
                 std::uint16_t count, std::uint8_t* data);
 
-// Runs a shell command; its exit status and standard output (and error, when asked).
-struct CommandOutput {
-    int status = -1;
-    std::string out;
-};
-CommandOutput RunShell(const std::string& command);
-std::string Quote(const std::string& text);
+// Skips the test where mkfs.fat, fsck.fat and mtools do not exist, saying why.
+#define SKIP_WITHOUT_LINUX_TOOLS() \
+    if (const auto why = ::testhost::NoLinuxTools()) GTEST_SKIP() << *why
 
 // mkfs.fat's image of `sectors` sectors (extra arguments go to mkfs.fat) and the
 // data clusters fsck.fat counts in it.

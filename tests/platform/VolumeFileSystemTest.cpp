@@ -35,6 +35,7 @@ protected:
 };
 
 TEST_F(VolumeFileSystemTest, FreeSpaceComesFromTheUnitsFatBootSector) {
+    SKIP_WITHOUT_LINUX_TOOLS();
     DiskFreeSpace space;
     EXPECT_EQ(platform_->GetDiskFreeSpace('F', &space), kErrorNotReady);  // no file system yet
 
@@ -56,6 +57,7 @@ TEST_F(VolumeFileSystemTest, FreeSpaceComesFromTheUnitsFatBootSector) {
 }
 
 TEST_F(VolumeFileSystemTest, FreeSpaceFollowsAPartitionTableToItsFirstPartition) {
+    SKIP_WITHOUT_LINUX_TOOLS();
     const std::uint32_t start = 2048;
     const std::uint32_t clusters = FormatPublic("-F 16 -i 5555", start);
     std::vector<std::uint8_t> mbr(512);
@@ -86,6 +88,7 @@ TEST_F(VolumeFileSystemTest, LockedOrAbsentVolumesAreNotReady) {
 }
 
 TEST_F(VolumeFileSystemTest, DrivePathsStayInsideTheirVolume) {
+    SKIP_WITHOUT_LINUX_TOOLS();
     FormatPublic("-F 16 -i 6666");
     const auto file = platform_->ResolveDrivePath("F:\\dir\\app.exe");
     ASSERT_TRUE(file);
@@ -106,6 +109,7 @@ TEST_F(VolumeFileSystemTest, DrivePathsStayInsideTheirVolume) {
 }
 
 TEST_F(VolumeFileSystemTest, ReformattingEmptiesTheVolumesFiles) {
+    SKIP_WITHOUT_LINUX_TOOLS();
     FormatPublic("-F 16 -i 7777");
     const auto file = platform_->ResolveDrivePath("F:/kept.txt");
     ASSERT_TRUE(file);
@@ -119,6 +123,7 @@ TEST_F(VolumeFileSystemTest, ReformattingEmptiesTheVolumesFiles) {
 }
 
 TEST_F(VolumeFileSystemTest, FormatToolEmptiesTheVolumeAndConvertKeepsIt) {
+    SKIP_WITHOUT_LINUX_TOOLS();
     FormatPublic("-F 32 -i 9999");
     const auto file = *platform_->ResolveDrivePath("F:/app.exe");
     WriteFile(file, "program");

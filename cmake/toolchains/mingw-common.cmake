@@ -1,0 +1,38 @@
+# Shared part of the mingw-w64 cross toolchains. Set STRONGBOX_MINGW_TRIPLE before
+# including. Dependencies live in one prefix per target (scripts/windows builds
+# them there); STRONGBOX_WINDOWS_DEPS names it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_VERSION 10)
+
+# The posix thread model: std::thread, std::mutex and friends need it with GCC 12.
+set(CMAKE_C_COMPILER ${STRONGBOX_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${STRONGBOX_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${STRONGBOX_MINGW_TRIPLE}-windres)
+
+if(NOT STRONGBOX_WINDOWS_DEPS)
+    set(STRONGBOX_WINDOWS_DEPS "$ENV{STRONGBOX_WINDOWS_DEPS}")
+endif()
+if(NOT STRONGBOX_WINDOWS_DEPS)
+    get_filename_component(_source_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+    set(STRONGBOX_WINDOWS_DEPS "${_source_root}/build-windows/deps/${STRONGBOX_MINGW_TRIPLE}")
+endif()
+# Try-compile projects run this file again without our cache: hand the prefix on.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES STRONGBOX_WINDOWS_DEPS)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${STRONGBOX_MINGW_TRIPLE} ${STRONGBOX_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(ENV{PKG_CONFIG_LIBDIR} "${STRONGBOX_WINDOWS_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+# One self-contained .exe per program: no libstdc++/libgcc/winpthread DLLs to ship.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Test programs and gtest_discover_tests run through wine.
+find_program(STRONGBOX_WINE wine)
+if(STRONGBOX_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${STRONGBOX_WINE})
+endif()

@@ -1,0 +1,38 @@
+// The part of the child-process protocol both sides share.
+#include <cstring>
+#include <map>
+
+#include "TestHost.h"
+
+namespace testhost {
+
+namespace {
+
+constexpr const char* kChildFlag = "--test-child";
+
+std::map<std::string, ChildBody>& Bodies() {
+    static std::map<std::string, ChildBody> bodies;
+    return bodies;
+}
+
+}  // namespace
+
+ChildRegistration::ChildRegistration(const char* name, ChildBody body) {
+    Bodies()[name] = body;
+}
+
+std::optional<int> RunChildIfAsked(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], kChildFlag) != 0) return std::nullopt;
+    const auto it = Bodies().find(argv[2]);
+    if (it == Bodies().end()) return 125;
+    return it->second(std::vector<std::string>(argv + 3, argv + argc));
+}
+
+std::vector<std::string> ChildArguments(const std::string& name,
+                                        const std::vector<std::string>& args) {
+    std::vector<std::string> all{kChildFlag, name};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+}  // namespace testhost
