@@ -121,7 +121,12 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
         if (mutex == platform::kInvalidHandle) return 1;
     }
     if (mutex == platform::kInvalidHandle) return 0x7FFFFFF9;
-    if (os.WaitForMutex(mutex, kMutexWaitMs) != platform::WaitResult::kSignaled) return 2;
+    const platform::WaitResult waited = os.WaitForMutex(mutex, kMutexWaitMs);
+    // An abandoned mutex is ours now, but its holder died mid-exchange: report
+    // the failure and give it back, or a long-lived device object would keep
+    // every other process away from the drive.
+    if (waited == platform::WaitResult::kAbandoned) os.ReleaseMutex(mutex);
+    if (waited != platform::WaitResult::kSignaled) return 2;
 
     Exchange x{link, os};
     std::uint32_t openError = 0;

@@ -243,8 +243,8 @@ TEST_P(SimHidChannelTest, MutexHeldByAnotherProcessGivesTwoWithoutTouchingTheDri
     ::close(ready[0]);
     ::close(ready[1]);
     // The mutex died with its holder: the next exchange obtains it abandoned,
-    // which counts as not obtained (2); its device object gives it back, so the
-    // one after that reaches the drive.
+    // which counts as not obtained (2) and gives it back at once, so the one
+    // after that reaches the drive.
     EXPECT_EQ(Send("MUTEXHELD", refresh, kDirNone, nullptr, 0), 2);
     EXPECT_EQ(Send("MUTEXHELD", refresh, kDirNone, nullptr, 0), 0);
 }
