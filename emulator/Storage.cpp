@@ -47,7 +47,7 @@ bool Storage::Zero(std::uint64_t lba, std::uint64_t count) {
     // do written chunks that hold only zeros: write zeros over the rest only,
     // so that wiping a huge, mostly unwritten drive neither writes nor
     // allocates gigabytes.
-    constexpr std::uint64_t kChunk = std::uint64_t{256} * kSectorSize;
+    constexpr std::uint64_t kChunk = std::uint64_t{8192} * kSectorSize;  // few, large reads
     const std::vector<std::uint8_t> zeros(kChunk, 0);
     std::vector<std::uint8_t> current(kChunk);
     for (const hostio::Range& range :

@@ -31,8 +31,15 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 # One self-contained .exe per program: no libstdc++/libgcc/winpthread DLLs to ship.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs and gtest_discover_tests run through wine.
-find_program(STRONGBOX_WINE wine)
-if(STRONGBOX_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${STRONGBOX_WINE})
+# Test programs run through wine: 64-bit ones straight through its 64-bit loader
+# (the `wine` launcher prefers the 32-bit one, which some kernels cannot run).
+if(STRONGBOX_MINGW_TRIPLE MATCHES "^x86_64" AND EXISTS /usr/lib/wine/wine64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+else()
+    find_program(STRONGBOX_WINE wine)
+    if(STRONGBOX_WINE)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${STRONGBOX_WINE})
+    endif()
 endif()
+# Tests are listed when CTest runs, not while building: the build never needs wine.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

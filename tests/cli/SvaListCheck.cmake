@@ -10,9 +10,16 @@ endforeach()
 set(serial "WINLIST1")
 set(init_flags)
 if(NON_ADMIN)
-    set(init_flags --non-admin)
+    # The HID path the SDK takes for a user is a Windows 10 one.
+    set(init_flags --non-admin --os win10)
 endif()
 file(REMOVE_RECURSE "${DIR}")
+# The folder as the programs name it: under wine the host's root is drive Z:
+# (a path starting with '/' would be an option to a Windows program).
+set(machine "${DIR}")
+if(EMULATOR MATCHES "wine")
+    set(machine "Z:${DIR}")
+endif()
 
 function(run expect_text)
     execute_process(COMMAND ${EMULATOR} ${ARGN} RESULT_VARIABLE status
@@ -26,9 +33,9 @@ function(run expect_text)
     message(STATUS "${ARGN}\n${out}")
 endfunction()
 
-run("" "${SVASIM}" init "${DIR}" ${init_flags})
-run("" "${SVASIM}" add-drive "${DIR}" --serial ${serial} --mode 7 --capacity 64M --letters E,F)
-set(ENV{SVA_SIM} "${DIR}")
+run("" "${SVASIM}" init "${machine}" ${init_flags})
+run("" "${SVASIM}" add-drive "${machine}" --serial ${serial} --mode 7 --capacity 64M --letters E,F)
+set(ENV{SVA_SIM} "${machine}")
 set(ENV{SVA_SIM_TIMESCALE} 0)
 run("${serial}" "${SVA}" list)
 file(REMOVE_RECURSE "${DIR}")

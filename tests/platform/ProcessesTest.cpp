@@ -129,7 +129,9 @@ TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugAndPlugTheDrive) {
         changed.notify_all();
     });
     const auto svasim = [&](const char* verb) {
-        return testhost::Run({SVASIM_PATH, verb, dir_.string(), "PR"}).status;
+        const auto run = testhost::Run({SVASIM_PATH, verb, dir_.string(), "PR"});
+        EXPECT_EQ(run.status, 0) << verb << ": " << run.output;
+        return run.status;
     };
     const auto waitFor = [&](std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex);
