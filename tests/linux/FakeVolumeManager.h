@@ -18,6 +18,9 @@ public:
         std::vector<std::string> calls;              // "Unmount /dev/sdq1", ...
         bool refuseUnmount = false;
         bool refuseFormat = false;  // as udisks2 does without mkntfs
+        // Lookups (Knows) before the service knows the device, as udisks2 right
+        // after the kernel has read a new partition table; Mount fails till then.
+        std::map<std::string, int> unknownFor;
     };
     explicit FakeVolumeManager(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -26,6 +29,13 @@ public:
         auto it = state_->mounted.find(device);
         if (it == state_->mounted.end()) return {};
         return {it->second};
+    }
+    bool Knows(const std::string& device) override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        const auto it = state_->unknownFor.find(device);
+        if (it == state_->unknownFor.end() || it->second <= 0) return true;
+        --it->second;
+        return false;
     }
     bool Unmount(const std::string& device, std::string* error) override {
         std::lock_guard<std::mutex> lock(state_->mutex);
@@ -39,6 +49,11 @@ public:
     std::optional<std::string> Mount(const std::string& device, std::string* error) override {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->calls.push_back("Mount " + device);
+        if (auto unknown = state_->unknownFor.find(device);
+            unknown != state_->unknownFor.end() && unknown->second > 0) {
+            *error = "Error looking up object for device " + device;
+            return std::nullopt;
+        }
         auto it = state_->mountAt.find(device);
         if (it == state_->mountAt.end()) {
             *error = "no file system";
