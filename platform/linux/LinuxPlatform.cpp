@@ -49,8 +49,10 @@ constexpr char kSystemLetter = LetterMap::kSystemLetter;
 // How long a unit found by its letter is taken as still there without a look.
 constexpr auto kRecheck = std::chrono::milliseconds(250);
 constexpr std::uint32_t kSectorSize = 512;
-// How often and how far apart a partition udisks2 does not know yet is tried.
-constexpr int kRemountAttempts = 30;
+// How often and how far apart a partition udisks2 does not know yet is tried
+// (15 s in all): in the kernel test bed's emulated machine udisks2 took from no
+// time to over six seconds.
+constexpr int kRemountAttempts = 75;
 constexpr std::uint32_t kRemountPauseMs = 200;
 // The storage device interface class GUID of disks and CD-ROMs, as the SDK's
 // drive-letter map expects it in an interface path.
