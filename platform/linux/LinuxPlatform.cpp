@@ -333,17 +333,15 @@ void LinuxPlatform::Release(Volume& volume) {
 }
 
 // udisks2 learns of a partition the kernel has just read a moment later, and
-// refuses to mount it until then: a partition that is there is tried again for
-// a few seconds. One that is gone (the medium went, as after a logout) and one
-// the service knows but will not mount are not waited for.
+// until then has no object for it, or still the old one that will not mount: a
+// partition that is there is tried again for a few seconds. One that is gone
+// (the medium went, as after a logout) is not waited for.
 void LinuxPlatform::MountAgain(const std::string& device) {
     const fs::path sysfs = fs::path("/sys/class/block") / fs::path(device).filename();
     std::string ignored;
     for (int attempt = 1;; ++attempt) {
         if (volumes_->Mount(device, &ignored)) return;
-        if (attempt >= kRemountAttempts || ::access(sysfs.c_str(), F_OK) != 0 ||
-            volumes_->Knows(device))
-            return;
+        if (attempt >= kRemountAttempts || ::access(sysfs.c_str(), F_OK) != 0) return;
         Sleep(kRemountPauseMs);
     }
 }

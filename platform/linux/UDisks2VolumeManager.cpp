@@ -57,10 +57,14 @@ public:
     std::vector<std::string> MountPoints(const std::string& device) override {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::string> out;
+        if (!Connect(nullptr)) return out;
+        BusError error;
         Message reply;
-        if (!GetMountPoints(device, &reply) ||
-            sd_bus_message_enter_container(reply.m, 'a', "ay") <= 0)
+        if (sd_bus_get_property(bus_, kService, ObjectPath(device).c_str(), kFilesystem,
+                                "MountPoints", &error.e, &reply.m, "aay") < 0) {
             return out;
+        }
+        if (sd_bus_message_enter_container(reply.m, 'a', "ay") <= 0) return out;
         for (;;) {
             const void* bytes = nullptr;
             std::size_t size = 0;
@@ -70,12 +74,6 @@ public:
             if (!point.empty()) out.push_back(point);
         }
         return out;
-    }
-
-    bool Knows(const std::string& device) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Message reply;
-        return GetMountPoints(device, &reply);
     }
 
     bool Unmount(const std::string& device, std::string* error) override {
@@ -110,15 +108,6 @@ private:
             return false;
         }
         return true;
-    }
-
-    // The device's file system's mount points; fails while udisks2 has no such
-    // object or the object no file system.
-    bool GetMountPoints(const std::string& device, Message* reply) {
-        if (!Connect(nullptr)) return false;
-        BusError error;
-        return sd_bus_get_property(bus_, kService, ObjectPath(device).c_str(), kFilesystem,
-                                   "MountPoints", &error.e, &reply->m, "aay") >= 0;
     }
 
     // One method call on the device's object. With `type`, it is Format(type,

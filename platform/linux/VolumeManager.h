@@ -19,9 +19,6 @@ public:
     // Where the file system on `device` is mounted now (empty: not mounted, or
     // the service does not know the device).
     virtual std::vector<std::string> MountPoints(const std::string& device) = 0;
-    // Whether the service knows a file system on `device` yet: it learns of a
-    // partition the kernel has just read a moment after the kernel does.
-    virtual bool Knows(const std::string& device) = 0;
     virtual bool Unmount(const std::string& device, std::string* error) = 0;
     // The mount point, or nothing and the reason.
     virtual std::optional<std::string> Mount(const std::string& device, std::string* error) = 0;

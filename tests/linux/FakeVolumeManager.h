@@ -18,8 +18,8 @@ public:
         std::vector<std::string> calls;              // "Unmount /dev/sdq1", ...
         bool refuseUnmount = false;
         bool refuseFormat = false;  // as udisks2 does without mkntfs
-        // Lookups (Knows) before the service knows the device, as udisks2 right
-        // after the kernel has read a new partition table; Mount fails till then.
+        // Mount calls that fail before the service knows the device, as udisks2
+        // right after the kernel has read a new partition table.
         std::map<std::string, int> unknownFor;
     };
     explicit FakeVolumeManager(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -29,13 +29,6 @@ public:
         auto it = state_->mounted.find(device);
         if (it == state_->mounted.end()) return {};
         return {it->second};
-    }
-    bool Knows(const std::string& device) override {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        const auto it = state_->unknownFor.find(device);
-        if (it == state_->unknownFor.end() || it->second <= 0) return true;
-        --it->second;
-        return false;
     }
     bool Unmount(const std::string& device, std::string* error) override {
         std::lock_guard<std::mutex> lock(state_->mutex);
@@ -51,6 +44,7 @@ public:
         state_->calls.push_back("Mount " + device);
         if (auto unknown = state_->unknownFor.find(device);
             unknown != state_->unknownFor.end() && unknown->second > 0) {
+            --unknown->second;
             *error = "Error looking up object for device " + device;
             return std::nullopt;
         }

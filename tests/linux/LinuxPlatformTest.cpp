@@ -275,7 +275,7 @@ TEST_F(LinuxPlatformTest, UnlockWaitsForTheDiskServiceOnlyWhileThePartitionIsThe
     };
     const Case cases[] = {
         {"known at once", 0, false, 1, true},
-        {"known after three lookups", 3, false, 4, true},
+        {"known after three failed mounts", 3, false, 4, true},
         {"never known: a bounded wait", 1000, false, 75, false},
         {"gone, as after a logout: no wait", 1000, true, 1, false},
     };
