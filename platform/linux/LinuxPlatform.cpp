@@ -49,6 +49,11 @@ constexpr char kSystemLetter = LetterMap::kSystemLetter;
 // How long a unit found by its letter is taken as still there without a look.
 constexpr auto kRecheck = std::chrono::milliseconds(250);
 constexpr std::uint32_t kSectorSize = 512;
+// How often and how far apart a partition udisks2 does not know yet is tried
+// (15 s in all): in the kernel test bed's emulated machine udisks2 took from no
+// time to over six seconds.
+constexpr int kRemountAttempts = 75;
+constexpr std::uint32_t kRemountPauseMs = 200;
 // The storage device interface class GUID of disks and CD-ROMs, as the SDK's
 // drive-letter map expects it in an interface path.
 
@@ -323,8 +328,22 @@ void LinuxPlatform::Release(Volume& volume) {
     // read again before mounting.
     std::string ignored;
     if (!volume.unit.diskNode.empty()) volumes_->Rescan(volume.unit.diskNode, &ignored);
-    for (const std::string& device : volume.unmounted) volumes_->Mount(device, &ignored);
+    for (const std::string& device : volume.unmounted) MountAgain(device);
     volume.unmounted.clear();
+}
+
+// udisks2 learns of a partition the kernel has just read a moment later, and
+// until then has no object for it, or still the old one that will not mount: a
+// partition that is there is tried again for a few seconds. One that is gone
+// (the medium went, as after a logout) is not waited for.
+void LinuxPlatform::MountAgain(const std::string& device) {
+    const fs::path sysfs = fs::path("/sys/class/block") / fs::path(device).filename();
+    std::string ignored;
+    for (int attempt = 1;; ++attempt) {
+        if (volumes_->Mount(device, &ignored)) return;
+        if (attempt >= kRemountAttempts || ::access(sysfs.c_str(), F_OK) != 0) return;
+        Sleep(kRemountPauseMs);
+    }
 }
 
 bool LinuxPlatform::CloseHandle(Handle handle) {

@@ -151,6 +151,9 @@ private:
     static std::vector<std::string> VolumeDevices(const Unit& unit);
     std::optional<std::string> MountPointOf(const Unit& unit);
     void Release(Volume& volume);
+    // Mounts a volume device unmounted by a lock, waiting a little for the disk
+    // service to learn of a partition just read.
+    void MountAgain(const std::string& device);
 
     std::unique_ptr<VolumeManager> volumes_;
     LetterMap letters_;

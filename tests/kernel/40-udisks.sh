@@ -21,38 +21,29 @@ for p in "$secure_part" "$public_part"; do
     mounted "$p" || fail "$p was not mounted by udisks2"
 done
 must sva_as "as_user tester" resize "$SECURE" --public-mb 32 --yes
-# Known fault, reported rather than hidden: the backend asks udisks2 to mount right
-# after its Rescan and tries once; on the real stack that mount does not happen
-# (udisks2 logs no mount: it does not know the new partitions yet).
-remount_fault=""
+# The backend mounts again what the lock unmounted before sva ends, waiting for
+# udisks2 to know the new partitions.
 for p in "$secure_part" "$public_part"; do
-    end=$(($(date +%s) + 15))
-    until mounted "$p" || [ "$(date +%s)" -ge "$end" ]; do sleep 0.2; done
-    mounted "$p" || remount_fault="$remount_fault; $p not mounted again after the resize"
-done
-# udisks2 itself takes a moment to know the new partitions ("Error looking up
-# object for device"): the test's own mount tries until it does.
-mount_try() { as_user tester udisksctl mount --no-user-interaction -b "$1" > /dev/null 2>&1; }
-[ -z "$remount_fault" ] || for p in "$secure_part" "$public_part"; do
-    mounted "$p" || wait_for 30 "mount_try $p"
+    mounted "$p" || fail "$p not mounted again after the resize"
 done
 [ "$(info_field "as_user tester" "$SECURE" publicSize.mib)" = 32 ] || fail "public size not 32 MiB"
 must sva_pw "as_user tester" 'pw1\npw1\n' set-password "$SECURE"
 mounted "$secure_part" || must as_user tester udisksctl mount --no-user-interaction -b "$secure_part"
-must sva_pw "as_user tester" 'pw1\n' logout "$SECURE"
+# A logout does not wait for the secure partition: its medium is gone.
+timed must sva_pw "as_user tester" 'pw1\n' logout "$SECURE"
+echo "logout: $MS ms"
 if mounted "$secure_part"; then fail "$secure_part still mounted after logout"; fi
 mounted "$public_part" || fail "the logout unmounted the public partition"
 expect_state "as_user tester" "$SECURE" locked "after logout"
+mount_try() { as_user tester udisksctl mount --no-user-interaction -b "$1" > /dev/null 2>&1; }
+secure_disk=${secure_part%[0-9]}
+sysblock=/sys/block/${secure_disk#/dev/}
+echo "media poll: default $(cat /sys/module/block/parameters/events_dfl_poll_msecs) ms," \
+    "$secure_disk $(cat "$sysblock/events_poll_msecs") ms, events: $(cat "$sysblock/events")"
+echo "locked: $(sg_turs -v "$secure_disk" 2>&1 | tr '\n' ' ')"
 must sva_pw "as_user tester" 'pw1\n' login "$SECURE"
-# Known fault too: nothing makes the kernel read the secure unit again after the
-# login, so its partition node does not come back by itself.
-end=$(($(date +%s) + 10))
-until [ -b "$secure_part" ] || [ "$(date +%s)" -ge "$end" ]; do sleep 0.2; done
-if [ ! -b "$secure_part" ]; then
-    remount_fault="$remount_fault; $secure_part not back after login"
-    blockdev --rereadpt "${secure_part%[0-9]}" || true
-    wait_for 10 "[ -b $secure_part ]"
-fi
+# The kernel polls the unit for a medium change (udev's block rule sets the poll, as
+# on a desktop) and reads it again: the partition comes back by itself.
+wait_for 10 "[ -b $secure_part ]"
+echo "open: $(sg_turs -v "$secure_disk" 2>&1 | tr '\n' ' ')"
 wait_for 30 "mount_try $secure_part"
-[ -z "$remount_fault" ] ||
-    skip "KNOWN FAULT$remount_fault (all else passed)"

@@ -62,6 +62,9 @@ stage modules
 for s in usb udc block scsi scsi_generic hid hidraw; do
     udevadm trigger --action=add --subsystem-match=$s
 done
+# The block module too, as a desktop's coldplug does: udev's 60-block.rules then turns
+# on the kernel's media poll, which notices a unit's medium change by itself.
+udevadm trigger --type=subsystems --action=add --subsystem-match=module --sysname-match=block
 udevadm settle --timeout=60
 stage udev
 dbus-daemon --system --fork

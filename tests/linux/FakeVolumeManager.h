@@ -18,6 +18,9 @@ public:
         std::vector<std::string> calls;              // "Unmount /dev/sdq1", ...
         bool refuseUnmount = false;
         bool refuseFormat = false;  // as udisks2 does without mkntfs
+        // Mount calls that fail before the service knows the device, as udisks2
+        // right after the kernel has read a new partition table.
+        std::map<std::string, int> unknownFor;
     };
     explicit FakeVolumeManager(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -39,6 +42,12 @@ public:
     std::optional<std::string> Mount(const std::string& device, std::string* error) override {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->calls.push_back("Mount " + device);
+        if (auto unknown = state_->unknownFor.find(device);
+            unknown != state_->unknownFor.end() && unknown->second > 0) {
+            --unknown->second;
+            *error = "Error looking up object for device " + device;
+            return std::nullopt;
+        }
         auto it = state_->mountAt.find(device);
         if (it == state_->mountAt.end()) {
             *error = "no file system";

@@ -265,6 +265,43 @@ TEST_F(LinuxPlatformTest, LockUnmountsAndUnlockRereadsAndMountsAgain) {
     os_->CloseHandle(volume);
 }
 
+TEST_F(LinuxPlatformTest, UnlockWaitsForTheDiskServiceOnlyWhileThePartitionIsThere) {
+    struct Case {
+        const char* what;
+        int unknownFor;  // failed mounts before the service knows the partition
+        bool unplug;     // the partition leaves while the volume is locked
+        long mounts;
+        bool mounted;
+    };
+    const Case cases[] = {
+        {"known at once", 0, false, 1, true},
+        {"known after three failed mounts", 3, false, 4, true},
+        {"never known: a bounded wait", 1000, false, 75, false},
+        {"gone, as after a logout: no wait", 1000, true, 1, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string serial = "WAIT" + std::to_string(n++);
+        const AddedDrive drive = Plug(serial, 7);
+        const std::string part = drive.units[1].partitions[0];
+        vm_->mounted[part] = vm_->mountAt[part] = "/media/" + serial;
+        vm_->unknownFor[part] = c.unknownFor;
+        const auto letter = os_->LetterOfName(drive.units[1].diskNode);
+        ASSERT_TRUE(letter);
+        std::uint32_t error = 0;
+        const Handle volume = os_->OpenVolume(*letter, kAccessRead | kAccessWrite, 0, &error);
+        ASSERT_TRUE(os_->LockVolume(volume));
+        if (c.unplug) Unplug(serial);
+        vm_->calls.clear();
+        ASSERT_TRUE(os_->UnlockVolume(volume));
+        EXPECT_EQ(std::count(vm_->calls.begin(), vm_->calls.end(), "Mount " + part), c.mounts);
+        EXPECT_EQ(vm_->mounted.count(part), c.mounted ? 1u : 0u);
+        os_->CloseHandle(volume);
+        if (!c.unplug) Unplug(serial);
+    }
+}
+
 TEST_F(LinuxPlatformTest, FormatToolGoesThroughTheDiskService) {
     const AddedDrive drive = Plug("TOOLS", 7);
     const std::string part = drive.units[1].partitions[0];
