@@ -1,0 +1,25 @@
+# The backend's NTFS conversion on the real stack, for "tester": the format tool
+# run the settings window asks for after dividing a drive becomes a udisks2
+# Block.Format of the secure partition (mkntfs underneath) and a mount, and the
+# kernel then finds NTFS there. The public partition keeps its FAT.
+. "$TREE/tests/kernel/lib.sh"
+command -v mkntfs > /dev/null || skip "no mkntfs in the guest"
+FORMAT=$BUILD/bench/linux/format_volume
+[ -x "$FORMAT" ] || fail "format_volume was not built"
+drive_up KTNTFS01 --mode 7 --capacity 64M
+read_letters "as_user tester"
+must sva_as "as_user tester" resize "$SECURE" --public-mb 24 --yes
+udevadm settle --timeout=30
+node_of() {
+    sva_as "as_user tester" list --json | jq -r ".[0].units[] | select(.letter == \"$1\") | .disk"
+}
+secure_part=$(fs_node "$(node_of "$SECURE")")
+public_part=$(fs_node "$(node_of "$PUBLIC")")
+timed must as_user tester env SVA_SIM_TIMESCALE=0 "$FORMAT" "$SECURE" NTFS SECURE
+echo "ntfs format and mount: $MS ms"
+udevadm settle --timeout=30
+[ "$(blkid -o value -s TYPE "$secure_part")" = ntfs ] ||
+    fail "$secure_part holds $(blkid -o value -s TYPE "$secure_part"), not ntfs"
+[ "$(blkid -o value -s LABEL "$secure_part")" = SECURE ] || fail "$secure_part lost its label"
+grep -q "^$secure_part " /proc/mounts || fail "$secure_part was not mounted after the format"
+[ "$(blkid -o value -s TYPE "$public_part")" = vfat ] || fail "the public partition lost its FAT"
