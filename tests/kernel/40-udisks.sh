@@ -4,16 +4,7 @@
 # logout unmounts the secure partition before the lock. (Mounting the secure
 # partition after a login is the desktop's automounter's work, not ours.)
 . "$TREE/tests/kernel/lib.sh"
-drive_up KTDISK01 --mode 7 --capacity 64M
-read_letters "as_user tester"
-# A fresh drive's secure partition holds no file system yet: the resize makes both.
-must sva_as "as_user tester" resize "$SECURE" --public-mb 24 --yes
-udevadm settle --timeout=30
-node_of() {
-    sva_as "as_user tester" list --json | jq -r ".[0].units[] | select(.letter == \"$1\") | .disk"
-}
-secure_part=$(fs_node "$(node_of "$SECURE")")
-public_part=$(fs_node "$(node_of "$PUBLIC")")
+divided_drive KTDISK01
 mounted() { grep -q "^$1 " /proc/mounts; }
 for p in "$secure_part" "$public_part"; do
     must as_user tester udisksctl mount --no-user-interaction -b "$p"

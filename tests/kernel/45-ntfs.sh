@@ -6,15 +6,7 @@
 command -v mkntfs > /dev/null || skip "no mkntfs in the guest"
 FORMAT=$BUILD/bench/linux/format_volume
 [ -x "$FORMAT" ] || fail "format_volume was not built"
-drive_up KTNTFS01 --mode 7 --capacity 64M
-read_letters "as_user tester"
-must sva_as "as_user tester" resize "$SECURE" --public-mb 24 --yes
-udevadm settle --timeout=30
-node_of() {
-    sva_as "as_user tester" list --json | jq -r ".[0].units[] | select(.letter == \"$1\") | .disk"
-}
-secure_part=$(fs_node "$(node_of "$SECURE")")
-public_part=$(fs_node "$(node_of "$PUBLIC")")
+divided_drive KTNTFS01
 timed must as_user tester env SVA_SIM_TIMESCALE=0 "$FORMAT" "$SECURE" NTFS SECURE
 echo "ntfs format and mount: $MS ms"
 udevadm settle --timeout=30

@@ -220,3 +220,18 @@ fsck_agrees() {
         -e '^.*: [0-9]+ files, [0-9]+/[0-9]+ clusters$' -e '^$' || true)
     [ -z "$other" ] || fail "fsck.fat -n $1 found: $other"
 }
+# A mode-7 drive for "tester", divided once so that both partitions hold a file
+# system (a fresh drive's secure partition has none): sets SECURE and PUBLIC, and
+# secure_part and public_part to their file-system nodes.
+divided_drive() {
+    drive_up "$1" --mode 7 --capacity 64M
+    read_letters "as_user tester"
+    must sva_as "as_user tester" resize "$SECURE" --public-mb 24 --yes
+    udevadm settle --timeout=30
+    secure_part=$(fs_node "$(unit_disk "$SECURE")")
+    public_part=$(fs_node "$(unit_disk "$PUBLIC")")
+}
+# The disk node of the unit behind letter $1, as "tester" sees it.
+unit_disk() {
+    sva_as "as_user tester" list --json | jq -r ".[0].units[] | select(.letter == \"$1\") | .disk"
+}
