@@ -3,7 +3,11 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
+#include <vector>
+
+#include "emulator/JsonInteger.h"
 
 namespace emu {
 
@@ -48,8 +52,30 @@ Enum ValueOf(const Names<Enum>& names, const std::string& text) {
 }
 
 template <typename T>
+void Take(const json& value, T& field) {
+    if constexpr (std::integral<T>) {
+        field = IntegerOf<T>(value);
+    } else {
+        value.get_to(field);
+    }
+}
+
+template <typename T, std::size_t N>
+void Take(const json& value, std::array<T, N>& field) {
+    if (!value.is_array() || value.size() != N) throw BadField{};
+    for (std::size_t i = 0; i < N; ++i) Take(value[i], field[i]);
+}
+
+template <typename T>
+void Take(const json& value, std::vector<T>& field) {
+    if (!value.is_array()) throw BadField{};
+    field.assign(value.size(), T{});
+    for (std::size_t i = 0; i < value.size(); ++i) Take(value[i], field[i]);
+}
+
+template <typename T>
 void Read(const json& j, const char* key, T& field) {
-    if (j.contains(key)) j.at(key).get_to(field);
+    if (j.contains(key)) Take(j.at(key), field);
 }
 
 template <typename Enum>

@@ -217,6 +217,10 @@ put("machine_json", "not-json", b"{\x00[1,\x00\"")
 put("machine_json", "wrong-types",
     json.dumps({"administrator": "yes", "os": 7}).encode() + b"\x00" +
     json.dumps({"drives": {"serial": 1}}).encode() + b"\x00" + json.dumps({"config": 3}).encode())
+# Numbers no integer holds, where integers belong.
+put("machine_json", "huge-numbers",
+    machine + b"\x00" + b'{"generation": 2e77, "nextDiskNumber": -1, "nextCdromNumber": 0.5, '
+    b'"drives": []}' + b"\x00" + b'{"attemptCounter": 1e300, "config": {"oemCode": 70000}}')
 
 put("secret_reader", "three-lines", b"old-password\nnew-password\nnew-password\n")
 put("secret_reader", "crlf-and-no-end", b"pass\r\nword\r\nlast")

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "emulator/JsonInteger.h"
+
 namespace sim {
 
 namespace fs = std::filesystem;
@@ -43,12 +45,12 @@ json UnitToJson(const UnitRecord& u) {
 
 UnitRecord UnitFromJson(const json& j) {
     UnitRecord u;
-    u.slot = j.at("slot").get<int>();
+    u.slot = emu::IntegerOf<int>(j.at("slot"));
     const auto letter = j.at("letter").get<std::string>();
     u.letter = letter.empty() ? 0 : letter[0];
     u.kind =
         j.at("kind").get<std::string>() == "cdrom" ? emu::UnitKind::kCdrom : emu::UnitKind::kDisk;
-    u.deviceNumber = j.at("deviceNumber").get<std::uint32_t>();
+    u.deviceNumber = emu::IntegerOf<std::uint32_t>(j.at("deviceNumber"));
     return u;
 }
 
@@ -70,14 +72,14 @@ json TableToJson(const DriveTable& t) {
 
 DriveTable TableFromJson(const json& j) {
     DriveTable t;
-    t.generation = j.at("generation").get<std::uint64_t>();
-    t.nextDiskNumber = j.at("nextDiskNumber").get<std::uint32_t>();
-    t.nextCdromNumber = j.at("nextCdromNumber").get<std::uint32_t>();
+    t.generation = emu::IntegerOf<std::uint64_t>(j.at("generation"));
+    t.nextDiskNumber = emu::IntegerOf<std::uint32_t>(j.at("nextDiskNumber"));
+    t.nextCdromNumber = emu::IntegerOf<std::uint32_t>(j.at("nextCdromNumber"));
     for (const auto& d : j.at("drives")) {
         DriveRecord r;
         r.serial = d.at("serial").get<std::string>();
         r.plugged = d.at("plugged").get<bool>();
-        r.plugCount = d.at("plugCount").get<std::uint64_t>();
+        r.plugCount = emu::IntegerOf<std::uint64_t>(d.at("plugCount"));
         for (const auto& u : d.at("units")) r.units.push_back(UnitFromJson(u));
         t.drives.push_back(std::move(r));
     }

@@ -65,12 +65,20 @@ TEST(StateTest, MissingFieldsKeepDefaultsAndWrongOnesFailTheParse) {
     EXPECT_EQ(partial->passwordState, kStateNoPassword);
 
     nlohmann::json j = BusyState().ToJson();
-    for (const auto& [path, value] :
-         std::vector<std::pair<std::string, nlohmann::json>>{{"/passwordState", "open"},
-                                                             {"/config/rdLayout", "c5"},
-                                                             {"/faults/0/kind", "meltdown"},
-                                                             {"/hint", "xyz"},
-                                                             {"/faults", 3}}) {
+    for (const auto& [path, value] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"/passwordState", "open"},
+             {"/config/rdLayout", "c5"},
+             {"/faults/0/kind", "meltdown"},
+             {"/hint", "xyz"},
+             {"/faults", 3},
+             // numbers a cast would not survive
+             {"/attemptCounter", 2.5},
+             {"/config/capacitySectors", 1e300},
+             {"/config/oemCode", 70000},
+             {"/busyUntilMs", -1e30},
+             {"/faults/0/sense/0", -1},
+             {"/faults/0/sense", nlohmann::json::array({1, 2})},
+             {"/pendingAttention/0", 0.5}}) {
         nlohmann::json bad = j;
         bad[nlohmann::json::json_pointer(path)] = value;
         EXPECT_FALSE(DriveState::TryFromJson(bad).has_value()) << path;

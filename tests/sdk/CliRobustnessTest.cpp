@@ -97,6 +97,9 @@ TEST_F(CliRobustnessTest, UnreadableMachineFilesAreNamedAndKept) {
         {"machine.json", "{\"administrator\": \"yes\", \"os\": 7}\n"},
         {"machine.json", "{\"os\": \"win95\"}\n"},
         {"drives.json", "{\"generation\": 3, \"drives\": [{\"serial\": \"ROB"},
+        {"drives.json",
+         "{\"generation\": 2e77, \"nextDiskNumber\": 1, \"nextCdromNumber\": 0, "
+         "\"drives\": []}"},
         {"drives/ROBUST7/state.json", "{\"passwordState\": 16"},
     };
     for (const Case& c : cases) {
