@@ -49,6 +49,7 @@ constexpr char kSystemLetter = LetterMap::kSystemLetter;
 // How long a unit found by its letter is taken as still there without a look.
 constexpr auto kRecheck = std::chrono::milliseconds(250);
 constexpr std::uint32_t kSectorSize = 512;
+constexpr std::uint8_t kTestUnitReady = 0x00;
 // How often and how far apart a partition udisks2 does not know yet is tried
 // (15 s in all): in the kernel test bed's emulated machine udisks2 took from no
 // time to over six seconds.
@@ -403,12 +404,28 @@ std::uint32_t LinuxPlatform::ScsiPassThrough(Handle handle, ScsiPassThroughReque
     auto volume = handles_.Get(handle);
     if (!volume || volume->storage) return kErrorInvalidHandle;
     if (!volume->io) return kErrorAccessDenied;
+    if (request.sptd.CdbLength > 0 && request.sptd.Cdb[0] == kTestUnitReady)
+        LetKernelLookFirst(volume->unit);
     const std::uint32_t error = ScsiGeneric::Execute(*volume->node, request);
     if (error == kErrorDeviceNotConnected) {
         // Gone: the next open asks for the node anew.
         ForgetNode(!volume->unit.sgNode.empty() ? volume->unit.sgNode : volume->unit.diskNode);
     }
     return error;
+}
+
+// A drive reports a medium change (a new size after a resize, the secure
+// partition after a login) once, to the first TEST UNIT READY. The disk driver
+// learns of it only from its own, and a command passed through sg takes the
+// notice away from it: the kernel would keep the old size, and drop or cut the
+// partitions read again. Opening a removable disk makes the driver check the
+// medium at once and read the disk again if it changed; the caller's own TEST
+// UNIT READY then finds the unit as it is. Callers cannot count on seeing the
+// notice anyway: the system's media poll may take it first.
+void LinuxPlatform::LetKernelLookFirst(const Unit& unit) {
+    if (unit.sgNode.empty() || unit.diskNode.empty()) return;
+    const int fd = ::open(unit.diskNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
 }
 
 std::uint32_t LinuxPlatform::GetStorageDeviceNumber(Handle handle, StorageDeviceNumber* out) {

@@ -146,6 +146,9 @@ private:
     // stays (an open per command would cost more than the command).
     std::shared_ptr<int> PassThroughNode(const Unit& unit, std::uint32_t* error);
     void ForgetNode(const std::string& node);
+    // Has the disk driver check the unit's medium before a TEST UNIT READY
+    // passed through sg can take a change notice from it.
+    static void LetKernelLookFirst(const Unit& unit);
     // The block devices that may carry the unit's file systems: its partitions,
     // else the whole disk.
     static std::vector<std::string> VolumeDevices(const Unit& unit);

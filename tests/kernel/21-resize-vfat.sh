@@ -3,8 +3,8 @@
 # driver mounts both partitions, a file written comes back equal after a remount,
 # and fsck.fat agrees. Mode 8 shows one partition at a time on its only unit (the
 # public one while locked or without password, the secure one while open), so its
-# secure partition is reached after setting a password. Each unit is re-read
-# before it is looked at: nothing else makes the kernel see a new medium there.
+# secure partition is reached after setting a password. Nothing here asks the
+# kernel to read a disk again: it must know each unit's new size by itself.
 . "$TREE/tests/kernel/lib.sh"
 head -c 300000 /dev/urandom > /tmp/payload
 mkdir -p /mnt/kt
@@ -13,8 +13,10 @@ mkdir -p /mnt/kt
 check_volumes() {
     udevadm settle --timeout=30
     for d in $(disk_nodes "$1"); do
-        blockdev --rereadpt "$d" 2> /dev/null || true
-        [ "$(cat "/sys/class/block/${d#/dev/}/size")" -gt 0 ] || continue
+        size=$(cat "/sys/class/block/${d#/dev/}/size")
+        [ "$size" -gt 0 ] || continue
+        blocks=$(sg_readcap "$d" | sed -n 's/.*Number of logical blocks=\([0-9]*\).*/\1/p')
+        [ "$size" = "$blocks" ] || fail "$1: the kernel holds $size sectors for $d, the unit has $blocks"
         n=$(fs_node "$d")
         [ "$(blkid -o value -s TYPE "$n")" = vfat ] || fail "$1: $n holds no vfat"
         must mount -t vfat "$n" /mnt/kt
