@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -329,20 +330,30 @@ void LinuxPlatform::Release(Volume& volume) {
     // read again before mounting.
     std::string ignored;
     if (!volume.unit.diskNode.empty()) volumes_->Rescan(volume.unit.diskNode, &ignored);
-    for (const std::string& device : volume.unmounted) MountAgain(device);
+    for (const std::string& device : volume.unmounted) MountAgain(device, volume.unit.diskNode);
     volume.unmounted.clear();
 }
 
 // udisks2 learns of a partition the kernel has just read a moment later, and
-// until then has no object for it, or still the old one that will not mount: a
-// partition that is there is tried again for a few seconds. One that is gone
-// (the medium went, as after a logout) is not waited for.
-void LinuxPlatform::MountAgain(const std::string& device) {
-    const fs::path sysfs = fs::path("/sys/class/block") / fs::path(device).filename();
+// until then has no object for it, or still the old one that will not mount;
+// and while the partition table is read again (udev does it too when the lock's
+// exclusive open closes) the partition is briefly not there at all. So it is
+// tried again for a few seconds while its disk holds a medium. A medium that
+// went (as after a logout), or a disk that went, is not waited for.
+void LinuxPlatform::MountAgain(const std::string& device, const std::string& diskNode) {
+    const fs::path block = "/sys/class/block";
+    const fs::path partition = block / fs::path(device).filename();
+    const fs::path diskSize = block / fs::path(diskNode).filename() / "size";
+    auto worthWaiting = [&] {
+        if (::access(partition.c_str(), F_OK) == 0) return true;
+        std::ifstream size(diskSize);
+        std::uint64_t sectors = 0;
+        return static_cast<bool>(size >> sectors) && sectors > 0;
+    };
     std::string ignored;
     for (int attempt = 1;; ++attempt) {
         if (volumes_->Mount(device, &ignored)) return;
-        if (attempt >= kRemountAttempts || ::access(sysfs.c_str(), F_OK) != 0) return;
+        if (attempt >= kRemountAttempts || !worthWaiting()) return;
         Sleep(kRemountPauseMs);
     }
 }

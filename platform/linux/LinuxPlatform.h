@@ -155,8 +155,8 @@ private:
     std::optional<std::string> MountPointOf(const Unit& unit);
     void Release(Volume& volume);
     // Mounts a volume device unmounted by a lock, waiting a little for the disk
-    // service to learn of a partition just read.
-    void MountAgain(const std::string& device);
+    // service to learn of a partition just read while the disk holds a medium.
+    void MountAgain(const std::string& device, const std::string& diskNode);
 
     std::unique_ptr<VolumeManager> volumes_;
     LetterMap letters_;

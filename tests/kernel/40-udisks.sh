@@ -14,7 +14,14 @@ must sva_as "as_user tester" resize "$SECURE" --public-mb 32 --yes
 # The backend mounts again what the lock unmounted before sva ends, waiting for
 # udisks2 to know the new partitions.
 for p in "$secure_part" "$public_part"; do
-    mounted "$p" || fail "$p not mounted again after the resize"
+    if ! mounted "$p"; then
+        disk=${p%[0-9]}
+        echo "kernel: $(cat "/sys/class/block/${disk#/dev/}/size") sectors;" \
+            "unit: $(sg_readcap "$disk" | sed -n 's/.*Number of logical blocks=\([0-9]*\).*/\1/p')"
+        lsblk -o NAME,SIZE,FSTYPE,LABEL "$disk" || true
+        as_user tester udisksctl mount --no-user-interaction -b "$p" || true
+        fail "$p not mounted again after the resize"
+    fi
 done
 [ "$(info_field "as_user tester" "$SECURE" publicSize.mib)" = 32 ] || fail "public size not 32 MiB"
 must sva_pw "as_user tester" 'pw1\npw1\n' set-password "$SECURE"

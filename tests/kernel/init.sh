@@ -10,7 +10,11 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 # Loaded here from memory: from the 9p root it takes many times as long.
 modules="virtio_pci 9pnet_virtio 9p overlay dummy_hcd raw_gadget usb_storage sg sd_mod usbhid hid_generic vfat nls_ascii nls_cp437 nls_utf8 nls_iso8859_1"
-for m in $modules; do modprobe "$m" || echo "init: modprobe $m failed"; done
+# Two controllers of dummy_hcd: two drives can be on the bus at once.
+for m in $modules; do
+    case $m in dummy_hcd) args=num=2 ;; *) args= ;; esac
+    modprobe "$m" $args || echo "init: modprobe $m failed"
+done
 
 r=/newroot
 ro="trans=virtio,version=9p2000.L,msize=512000,cache=loose,ro"

@@ -95,8 +95,10 @@ drive_up() {
     gadget_start "$serial"
 }
 gadget_start() {
+    # KT_UDC: the controller of dummy_hcd to plug into (the guest has two);
+    # KT_GADGET_ARGS: more options of the gadget (--full-speed).
     SVA_SIM_TIMESCALE="${KT_TIMESCALE-0}" "$GADGET" --machine "$MACHINE" --drive "$1" \
-        --log "/results/$TEST.gadget.log" &
+        --udc "${KT_UDC-dummy_udc.0}" ${KT_GADGET_ARGS-} --log "/results/$TEST.$1.gadget.log" &
     GADGET_PID=$!
     KT_PIDS="$KT_PIDS $GADGET_PID"
     KT_SERIAL=$1

@@ -265,19 +265,22 @@ TEST_F(LinuxPlatformTest, LockUnmountsAndUnlockRereadsAndMountsAgain) {
     os_->CloseHandle(volume);
 }
 
-TEST_F(LinuxPlatformTest, UnlockWaitsForTheDiskServiceOnlyWhileThePartitionIsThere) {
+TEST_F(LinuxPlatformTest, UnlockWaitsForTheDiskServiceOnlyWhileTheDiskHoldsAMedium) {
+    enum class Gone { kNothing, kPartitions, kMedium, kDrive };
     struct Case {
         const char* what;
         int unknownFor;  // failed mounts before the service knows the partition
-        bool unplug;     // the partition leaves while the volume is locked
+        Gone gone;       // what leaves while the volume is locked
         long mounts;
         bool mounted;
     };
     const Case cases[] = {
-        {"known at once", 0, false, 1, true},
-        {"known after three failed mounts", 3, false, 4, true},
-        {"never known: a bounded wait", 1000, false, 75, false},
-        {"gone, as after a logout: no wait", 1000, true, 1, false},
+        {"known at once", 0, Gone::kNothing, 1, true},
+        {"known after three failed mounts", 3, Gone::kNothing, 4, true},
+        {"never known: a bounded wait", 1000, Gone::kNothing, 75, false},
+        {"partitions being read again: waited for", 3, Gone::kPartitions, 4, true},
+        {"medium gone, as after a logout: no wait", 1000, Gone::kMedium, 1, false},
+        {"drive gone: no wait", 1000, Gone::kDrive, 1, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -292,13 +295,15 @@ TEST_F(LinuxPlatformTest, UnlockWaitsForTheDiskServiceOnlyWhileThePartitionIsThe
         std::uint32_t error = 0;
         const Handle volume = os_->OpenVolume(*letter, kAccessRead | kAccessWrite, 0, &error);
         ASSERT_TRUE(os_->LockVolume(volume));
-        if (c.unplug) Unplug(serial);
+        if (c.gone == Gone::kPartitions) bed_.DropPartitions(drive.units[1], 131072);
+        if (c.gone == Gone::kMedium) bed_.DropPartitions(drive.units[1], 0);
+        if (c.gone == Gone::kDrive) Unplug(serial);
         vm_->calls.clear();
         ASSERT_TRUE(os_->UnlockVolume(volume));
         EXPECT_EQ(std::count(vm_->calls.begin(), vm_->calls.end(), "Mount " + part), c.mounts);
         EXPECT_EQ(vm_->mounted.count(part), c.mounted ? 1u : 0u);
         os_->CloseHandle(volume);
-        if (!c.unplug) Unplug(serial);
+        if (c.gone != Gone::kDrive) Unplug(serial);
     }
 }
 

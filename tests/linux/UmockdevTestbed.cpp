@@ -331,6 +331,20 @@ void Testbed::RemoveDrive(const std::string& serial) {
     drives_.erase(it);
 }
 
+void Testbed::DropPartitions(const AddedUnit& unit, std::uint64_t sectors) {
+    const std::string disk = unit.scsiSyspath + "/block/" + unit.diskNode.substr(5);
+    for (auto p = unit.partitions.rbegin(); p != unit.partitions.rend(); ++p) {
+        const std::string path = disk + "/" + p->substr(5);
+        Uevent(path, "remove");
+        umockdev_testbed_remove_device(testbed_, path.c_str());
+    }
+    umockdev_testbed_set_attribute(testbed_, disk.c_str(), "size", std::to_string(sectors).c_str());
+    for (auto& [serial, drive] : drives_) {
+        for (AddedUnit& kept : drive->units)
+            if (kept.scsiSyspath == unit.scsiSyspath) kept.partitions.clear();
+    }
+}
+
 std::optional<AddedDrive> Testbed::Drive(const std::string& serial) const {
     auto it = drives_.find(serial);
     if (it == drives_.end()) return std::nullopt;

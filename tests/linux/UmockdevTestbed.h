@@ -108,6 +108,10 @@ public:
     // Sends "remove" for the drive and its children, then takes them away.
     void RemoveDrive(const std::string& serial);
     std::optional<AddedDrive> Drive(const std::string& serial) const;
+    // The kernel's view of a disk unit's medium: its partitions taken away (as
+    // during a re-read of the partition table) and its size in sectors (0: no
+    // medium, as after a logout).
+    void DropPartitions(const AddedUnit& unit, std::uint64_t sectors);
 
     void Uevent(const std::string& syspath, const std::string& action);
     // Device records in umockdev's text form (for devices this class does not build).
