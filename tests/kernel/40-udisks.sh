@@ -1,3 +1,4 @@
+# quick
 # udisks2 on the real stack, for "tester" (pass-through through the group variant of
 # the rule, udisks2 through the guest's polkit rule): an operation that locks the
 # drive's volumes unmounts what the user had mounted and mounts it again after; a
