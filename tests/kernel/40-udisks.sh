@@ -11,9 +11,13 @@ for p in "$secure_part" "$public_part"; do
     must as_user tester udisksctl mount --no-user-interaction -b "$p"
     mounted "$p" || fail "$p was not mounted by udisks2"
 done
-must sva_as "as_user tester" resize "$SECURE" --public-mb 32 --yes
 # The backend mounts again what the lock unmounted before sva ends, waiting for
-# udisks2 to know the new partitions.
+# udisks2 to know the new partitions. That wait is one of the program's pauses,
+# which the time scale would shrink to nothing: this one runs at real pauses, as
+# a user runs it.
+KT_TIMESCALE=1
+must sva_as "as_user tester" resize "$SECURE" --public-mb 32 --yes
+unset KT_TIMESCALE
 for p in "$secure_part" "$public_part"; do
     if ! mounted "$p"; then
         disk=${p%[0-9]}
