@@ -4,6 +4,7 @@
 //
 // Windows semantics the callers must respect, whatever side they run on:
 //   - an open file cannot be deleted, nor the folder holding it: close first;
+//   - a rename cannot replace a file that is open: use RenameOver();
 //   - appending is not atomic between threads or processes: take Lock();
 //   - a file system may not free a zeroed range (ZeroRange() fails then).
 #pragma once
@@ -27,8 +28,15 @@ struct FileIdentity {
 // Identity of the file a path names now; exists is false when there is none.
 FileIdentity IdentityOf(const std::filesystem::path& file);
 
+// Puts `from` in the place of `to` in one step: whoever opens `to` finds the old
+// file or the new one, never none, and what is open on the old one reads it to
+// the end. On Windows a file open elsewhere (for a read, or only for its
+// identity) may hold the rename up for a moment; false, with errno set, once
+// that lasts or the rename fails otherwise.
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
 enum class OpenMode {
-    kRead,       // read only; the file may be replaced or deleted while open
+    kRead,       // read only; the file may be deleted, or replaced by RenameOver, while open
     kReadWrite,  // read and write an existing file
     kCreate,     // read and write, created (empty) when missing
 };

@@ -2,6 +2,8 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "platform/host/HostFile.h"
@@ -58,7 +60,54 @@ bool LockRange(std::intptr_t handle, DWORD flags) {
     return LockFileEx(H(handle), flags | LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &o) != 0;
 }
 
+// FILE_INFO_BY_HANDLE_CLASS's FileRenameInfoEx, which mingw-w64 hides behind a
+// version test that no _WIN32_WINNT value passes.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The rename of POSIX systems: the old file leaves its name even while open,
+// provided every handle on it shares deletion (those of File and IdentityOf
+// do). Windows 10 1709 and later, on NTFS; false wherever it is not supported.
+bool RenameLikePosix(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    const std::wstring target = std::filesystem::absolute(to, ec).wstring();
+    if (ec) return false;
+    HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, target.data(), nameBytes);
+    const bool done = SetFileInformationByHandle(h, kFileRenameInfoEx, info,
+                                                 static_cast<DWORD>(buffer.size())) != 0;
+    CloseHandle(h);
+    return done;
+}
+
 }  // namespace
+
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (RenameLikePosix(from, to)) return true;
+    // Elsewhere (older Windows, FAT, wine) a rename cannot replace a file while
+    // any handle is open on it, even one that shares deletion or only reads
+    // attributes, and the machine's readers take no lock. They keep the file
+    // open for one read of a few kilobytes, so the rename waits for them a
+    // little: about two seconds in all, then gives up.
+    DWORD error = 0;
+    for (DWORD attempt = 0, wait = 1; attempt < 40;
+         ++attempt, wait = std::min<DWORD>(wait * 2, 50)) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+        Sleep(wait);
+    }
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+    return false;
+}
 
 FileIdentity IdentityOf(const std::filesystem::path& file) {
     // Attributes only, and every sharing mode: looking must never get in the

@@ -484,8 +484,7 @@ bool WriteFileAtomically(const fs::path& file, const std::string& content) {
             return false;
         }
     }
-    fs::rename(side, file, ec);
-    return !ec;
+    return hostio::RenameOver(side, file);
 }
 
 std::uint64_t ImageSectors(const emu::DriveState& state) {
