@@ -28,12 +28,14 @@ struct FileIdentity {
 // Identity of the file a path names now; exists is false when there is none.
 FileIdentity IdentityOf(const std::filesystem::path& file);
 
-// Puts `from` in the place of `to` in one step: whoever opens `to` finds the old
-// file or the new one, never none, and what is open on the old one reads it to
-// the end. On Windows a file open elsewhere (for a read, or only for its
-// identity) may hold the rename up for a moment; false, with errno set, once
-// that lasts or the rename fails otherwise.
+// Puts `from` in the place of `to`: what is open on the old file reads it to
+// the end. Where the system cannot replace a file that is open (Windows before
+// 10, FAT, wine), an old file that is open is first moved aside, to `to` +
+// kRenameAside + a number, and deleted there: for that moment `to` is missing
+// while `from` is still there, and a process killed then leaves it so.
+// False, with errno set, when the rename fails.
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+inline const std::string kRenameAside = ".old-";
 
 enum class OpenMode {
     kRead,       // read only; the file may be deleted, or replaced by RenameOver, while open

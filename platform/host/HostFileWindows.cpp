@@ -2,8 +2,10 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "platform/host/HostFile.h"
@@ -92,18 +94,31 @@ bool RenameLikePosix(const std::filesystem::path& from, const std::filesystem::p
 
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (RenameLikePosix(from, to)) return true;
-    // Elsewhere (older Windows, FAT, wine) a rename cannot replace a file while
-    // any handle is open on it, even one that shares deletion or only reads
-    // attributes, and the machine's readers take no lock. They keep the file
-    // open for one read of a few kilobytes, so the rename waits for them a
-    // little: about two seconds in all, then gives up.
-    DWORD error = 0;
-    for (DWORD attempt = 0, wait = 1; attempt < 40;
-         ++attempt, wait = std::min<DWORD>(wait * 2, 50)) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-        error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
-        Sleep(wait);
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+        // Elsewhere (older Windows, FAT, wine) a rename cannot replace a file
+        // that any handle has open, even one that shares deletion or only reads
+        // attributes; waiting for readers that take no lock could last for
+        // ever. But such a file can be moved away: the old version leaves under
+        // a name of its own, deleted at once (it goes with its last reader), and
+        // the new one takes the freed name. In between the name is missing, for
+        // one rename: readers that find it so while the side file is still
+        // there look again.
+        static std::atomic<unsigned> asides{0};
+        std::filesystem::path aside = to;
+        aside +=
+            kRenameAside + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++asides);
+        if (MoveFileExW(to.c_str(), aside.c_str(), 0)) {
+            if (MoveFileExW(from.c_str(), to.c_str(), 0)) {
+                DeleteFileW(aside.c_str());
+                return true;
+            }
+            error = GetLastError();
+            MoveFileExW(aside.c_str(), to.c_str(), 0);
+        } else {
+            error = GetLastError();
+        }
     }
     errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
     return false;

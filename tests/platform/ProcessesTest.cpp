@@ -1,10 +1,13 @@
 // Several processes on one machine: locks and mutexes that die with their
 // holder, state that survives a holder killed at any moment.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "TestHost.h"
+#include "platform/sim/MachineStore.h"
 #include "tests/platform/SimFixture.h"
 
 namespace simtest {
@@ -116,6 +119,29 @@ TEST_F(ProcessesTest, ProcessKilledMidChangeLeavesTheMachineConsistent) {
         EXPECT_EQ(ReadSectors(*platform_, 'F', 0, 1, data.data()).status, 0);
         EXPECT_GE(machine->ToolRuns().size(), 40u * round - 1);
     }
+}
+
+// Readers take no lock: one that keeps reading the drive table must neither
+// stop a writer replacing it nor ever find it missing.
+TEST_F(ProcessesTest, WritesSucceedWhileAnotherStoreKeepsReadingTheDriveTable) {
+    std::atomic<bool> done{false};
+    std::string seen;
+    int reads = 0;
+    std::thread reader([&] {
+        sim::MachineStore store(dir_);
+        while (!done.load() && seen.empty()) {
+            sim::MachineStore::Guard guard(store, false);
+            if (store.Drives().Find("PR") == nullptr) seen = store.Problem().value_or("no drive");
+            ++reads;
+        }
+    });
+    std::string error;
+    for (int i = 0; i < 100 && error.empty(); ++i) machine_->SetPlugged("PR", i % 2 == 1, &error);
+    done = true;
+    reader.join();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(seen, "");
+    EXPECT_GT(reads, 0);
 }
 
 TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugAndPlugTheDrive) {
