@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "TestHost.h"
+#include "platform/host/HostFile.h"
 #include "platform/sim/MachineStore.h"
 #include "tests/platform/SimFixture.h"
 
@@ -142,6 +143,27 @@ TEST_F(ProcessesTest, WritesSucceedWhileAnotherStoreKeepsReadingTheDriveTable) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(seen, "");
     EXPECT_GT(reads, 0);
+}
+
+// Where a rename cannot replace an open file, a writer moves the old version
+// aside before renaming the new one in; killed in between, it leaves the file
+// missing and the machine's counter odd.
+TEST_F(ProcessesTest, AWriterKilledBetweenItsTwoRenamesHasItsReplaceFinished) {
+    namespace fs = std::filesystem;
+    const auto table = dir_ / "drives.json", aside = dir_ / "drives.json.old-7-1";
+    fs::copy_file(table, dir_ / "drives.json.new");
+    fs::rename(table, aside);
+    hostio::File lock(dir_ / "lock", hostio::OpenMode::kReadWrite);
+    std::uint64_t generation = 0;
+    ASSERT_EQ(lock.ReadAt(&generation, 8, 0), 8);
+    generation |= 1;
+    ASSERT_TRUE(lock.WriteAt(&generation, 8, 0));
+
+    std::string error;
+    EXPECT_TRUE(machine_->SetPlugged("PR", false, &error)) << error;
+    EXPECT_TRUE(fs::exists(table));
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(platform_->GetLogicalDrives(), 1u << 2) << "the drive table was read back";
 }
 
 TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugAndPlugTheDrive) {
