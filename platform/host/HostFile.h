@@ -4,6 +4,7 @@
 //
 // Windows semantics the callers must respect, whatever side they run on:
 //   - an open file cannot be deleted, nor the folder holding it: close first;
+//   - a rename cannot replace a file that is open: use RenameOver();
 //   - appending is not atomic between threads or processes: take Lock();
 //   - a file system may not free a zeroed range (ZeroRange() fails then).
 #pragma once
@@ -27,8 +28,17 @@ struct FileIdentity {
 // Identity of the file a path names now; exists is false when there is none.
 FileIdentity IdentityOf(const std::filesystem::path& file);
 
+// Puts `from` in the place of `to`: what is open on the old file reads it to
+// the end. Where the system cannot replace a file that is open (Windows before
+// 10, FAT, wine), an old file that is open is first moved aside, to `to` +
+// kRenameAside + a number, and deleted there: for that moment `to` is missing
+// while `from` is still there, and a process killed then leaves it so.
+// False, with errno set, when the rename fails.
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+inline const std::string kRenameAside = ".old-";
+
 enum class OpenMode {
-    kRead,       // read only; the file may be replaced or deleted while open
+    kRead,       // read only; the file may be deleted, or replaced by RenameOver, while open
     kReadWrite,  // read and write an existing file
     kCreate,     // read and write, created (empty) when missing
 };

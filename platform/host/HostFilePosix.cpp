@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host/HostFile.h"
@@ -42,6 +43,10 @@ FileIdentity IdentityOf(const std::filesystem::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return {};
     return FromStat(st);
+}
+
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 File::File(const std::filesystem::path& path, OpenMode mode) {

@@ -2,6 +2,10 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <system_error>
 
 #include "platform/host/HostFile.h"
@@ -58,7 +62,67 @@ bool LockRange(std::intptr_t handle, DWORD flags) {
     return LockFileEx(H(handle), flags | LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &o) != 0;
 }
 
+// FILE_INFO_BY_HANDLE_CLASS's FileRenameInfoEx, which mingw-w64 hides behind a
+// version test that no _WIN32_WINNT value passes.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The rename of POSIX systems: the old file leaves its name even while open,
+// provided every handle on it shares deletion (those of File and IdentityOf
+// do). Windows 10 1709 and later, on NTFS; false wherever it is not supported.
+bool RenameLikePosix(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    const std::wstring target = std::filesystem::absolute(to, ec).wstring();
+    if (ec) return false;
+    HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, target.data(), nameBytes);
+    const bool done = SetFileInformationByHandle(h, kFileRenameInfoEx, info,
+                                                 static_cast<DWORD>(buffer.size())) != 0;
+    CloseHandle(h);
+    return done;
+}
+
 }  // namespace
+
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (RenameLikePosix(from, to)) return true;
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+        // Elsewhere (older Windows, FAT, wine) a rename cannot replace a file
+        // that any handle has open, even one that shares deletion or only reads
+        // attributes; waiting for readers that take no lock could last for
+        // ever. But such a file can be moved away: the old version leaves under
+        // a name of its own, deleted at once (it goes with its last reader), and
+        // the new one takes the freed name. In between the name is missing, for
+        // one rename: readers that find it so while the side file is still
+        // there look again.
+        static std::atomic<unsigned> asides{0};
+        std::filesystem::path aside = to;
+        aside +=
+            kRenameAside + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++asides);
+        if (MoveFileExW(to.c_str(), aside.c_str(), 0)) {
+            if (MoveFileExW(from.c_str(), to.c_str(), 0)) {
+                DeleteFileW(aside.c_str());
+                return true;
+            }
+            error = GetLastError();
+            MoveFileExW(aside.c_str(), to.c_str(), 0);
+        } else {
+            error = GetLastError();
+        }
+    }
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+    return false;
+}
 
 FileIdentity IdentityOf(const std::filesystem::path& file) {
     // Attributes only, and every sharing mode: looking must never get in the

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "emulator/JsonInteger.h"
 
@@ -20,7 +23,7 @@ FileIdentity Identify(const fs::path& file) {
 }
 
 // Reads a file and the identity of exactly the version read.
-bool ReadWhole(const fs::path& file, std::string* content, FileIdentity* identity) {
+bool ReadOnce(const fs::path& file, std::string* content, FileIdentity* identity) {
     const hostio::File in(file, hostio::OpenMode::kRead);
     std::uint64_t size = 0;
     if (!in.ok() || !in.Size(&size)) return false;
@@ -28,6 +31,28 @@ bool ReadWhole(const fs::path& file, std::string* content, FileIdentity* identit
     content->resize(static_cast<std::size_t>(size));
     return in.ReadAt(content->data(), content->size(), 0) ==
            static_cast<std::int64_t>(content->size());
+}
+
+fs::path SideFile(const fs::path& file) {
+    fs::path side = file;
+    side += ".new";
+    return side;
+}
+
+// As ReadOnce, but a file found missing while its side file is there is being
+// replaced (see hostio::RenameOver) and is looked for again, for a moment: a
+// writer killed there leaves it so until the next writer finishes its work.
+bool ReadWhole(const fs::path& file, std::string* content, FileIdentity* identity) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (!ReadOnce(file, content, identity)) {
+        std::error_code ec;
+        if (!fs::exists(SideFile(file), ec) || fs::exists(file, ec)) {
+            return ReadOnce(file, content, identity);
+        }
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 std::optional<json> ParseJson(const std::string& text) {
@@ -150,6 +175,41 @@ bool MachineStore::Replace(const fs::path& file, const std::string& content) {
     return false;
 }
 
+// A writer killed between moving the old version of a file aside and putting
+// the complete new one in its place left the file missing: finish the replace.
+// Machine files live in the machine's folder and one level below drives/ and
+// volumes/; nothing else is looked at (volume folders hold the user's files).
+void MachineStore::FinishCutReplaces() {
+    std::error_code ec;
+    // Never throws: this runs while the machine lock is being taken.
+    const auto entries = [&ec](const fs::path& folder) {
+        std::vector<fs::directory_entry> found;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            found.push_back(*it);
+        }
+        ec.clear();
+        return found;
+    };
+    std::vector<fs::path> folders{dir_};
+    for (const char* parent : {"drives", "volumes"}) {
+        for (const auto& entry : entries(dir_ / parent)) {
+            if (entry.is_directory(ec)) folders.push_back(entry.path());
+        }
+    }
+    for (const fs::path& folder : folders) {
+        for (const auto& entry : entries(folder)) {
+            const std::string name = entry.path().filename().string();
+            const auto mark = name.rfind(hostio::kRenameAside);
+            if (mark == std::string::npos || !entry.is_regular_file(ec)) continue;
+            const fs::path file = folder / name.substr(0, mark);
+            if (!fs::exists(file, ec) && fs::exists(SideFile(file), ec)) {
+                hostio::RenameOver(SideFile(file), file);
+            }
+            fs::remove(entry.path(), ec);
+        }
+    }
+}
+
 bool MachineStore::IsMachine() const {
     std::error_code ec;
     return fs::is_regular_file(settingsFile_, ec);
@@ -163,7 +223,10 @@ MachineStore::Guard::Guard(MachineStore& store, bool exclusive) : store_(store) 
             std::atomic_ref<std::uint64_t> generation(*store_.generation_);
             // A writer killed halfway left the counter odd; we hold the lock, so it is gone.
             std::uint64_t g = generation.load(std::memory_order_acquire);
-            if (!Settled(g)) generation.store(++g, std::memory_order_release);
+            if (!Settled(g)) {
+                store_.FinishCutReplaces();
+                generation.store(++g, std::memory_order_release);
+            }
             startGeneration_ = g;
         }
     }
@@ -471,8 +534,7 @@ bool ValidSerial(const std::string& serial) {
 bool WriteFileAtomically(const fs::path& file, const std::string& content) {
     // Only the holder of the machine lock writes, so one side file per target is enough;
     // one left behind by a killed writer is simply overwritten.
-    fs::path side = file;
-    side += ".new";
+    const fs::path side = SideFile(file);
     std::error_code ec;
     {
         std::ofstream out(side, std::ios::binary | std::ios::trunc);
@@ -484,8 +546,7 @@ bool WriteFileAtomically(const fs::path& file, const std::string& content) {
             return false;
         }
     }
-    fs::rename(side, file, ec);
-    return !ec;
+    return hostio::RenameOver(side, file);
 }
 
 std::uint64_t ImageSectors(const emu::DriveState& state) {

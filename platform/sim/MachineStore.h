@@ -151,6 +151,7 @@ private:
     static constexpr std::uint64_t kUnchecked = ~std::uint64_t{0};
     std::uint64_t Generation() const;
     static bool Settled(std::uint64_t generation) { return generation % 2 == 0; }
+    void FinishCutReplaces();
     bool Replace(const std::filesystem::path& file, const std::string& content);
 
     struct CachedDrive {

@@ -1,6 +1,8 @@
 // The host file services the simulated machine stands on, on this system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -99,6 +101,33 @@ TEST_F(HostFileTest, AppendsOfManyThreadsKeepEveryLineWhole) {
         ASSERT_EQ(line, std::string(40, line.empty() ? '?' : line[0])) << "line " << lines;
     }
     EXPECT_EQ(lines, 800);
+}
+
+// The machine's readers take no lock: a reader that has a file open when a
+// writer replaces it must neither make the replace fail nor lose the version
+// it is reading.
+TEST_F(HostFileTest, RenameOverReplacesAFileAReaderHasOpen) {
+    const fs::path file = dir_ / "table", side = dir_ / "table.new";
+    std::ofstream(file) << "old";
+    std::ofstream(side) << "new!";
+    File reader(file, OpenMode::kRead);
+    ASSERT_TRUE(reader.ok());
+    bool replaced = false;
+    int error = 0;
+    std::thread writer([&] {
+        replaced = hostio::RenameOver(side, file);
+        error = errno;
+    });
+    std::string text(8, '?');
+    text.resize(
+        static_cast<std::size_t>(std::max<std::int64_t>(0, reader.ReadAt(text.data(), 8, 0))));
+    reader.Close();
+    writer.join();
+    EXPECT_EQ(text, "old");
+    EXPECT_TRUE(replaced) << std::strerror(error);
+    EXPECT_FALSE(fs::exists(side));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new!");
 }
 
 TEST_F(HostFileTest, SharedMappingsAndIdentityFollowTheFile) {

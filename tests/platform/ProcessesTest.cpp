@@ -1,10 +1,14 @@
 // Several processes on one machine: locks and mutexes that die with their
 // holder, state that survives a holder killed at any moment.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "TestHost.h"
+#include "platform/host/HostFile.h"
+#include "platform/sim/MachineStore.h"
 #include "tests/platform/SimFixture.h"
 
 namespace simtest {
@@ -116,6 +120,50 @@ TEST_F(ProcessesTest, ProcessKilledMidChangeLeavesTheMachineConsistent) {
         EXPECT_EQ(ReadSectors(*platform_, 'F', 0, 1, data.data()).status, 0);
         EXPECT_GE(machine->ToolRuns().size(), 40u * round - 1);
     }
+}
+
+// Readers take no lock: one that keeps reading the drive table must neither
+// stop a writer replacing it nor ever find it missing.
+TEST_F(ProcessesTest, WritesSucceedWhileAnotherStoreKeepsReadingTheDriveTable) {
+    std::atomic<bool> done{false};
+    std::string seen;
+    int reads = 0;
+    std::thread reader([&] {
+        sim::MachineStore store(dir_);
+        while (!done.load() && seen.empty()) {
+            sim::MachineStore::Guard guard(store, false);
+            if (store.Drives().Find("PR") == nullptr) seen = store.Problem().value_or("no drive");
+            ++reads;
+        }
+    });
+    std::string error;
+    for (int i = 0; i < 100 && error.empty(); ++i) machine_->SetPlugged("PR", i % 2 == 1, &error);
+    done = true;
+    reader.join();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(seen, "");
+    EXPECT_GT(reads, 0);
+}
+
+// Where a rename cannot replace an open file, a writer moves the old version
+// aside before renaming the new one in; killed in between, it leaves the file
+// missing and the machine's counter odd.
+TEST_F(ProcessesTest, AWriterKilledBetweenItsTwoRenamesHasItsReplaceFinished) {
+    namespace fs = std::filesystem;
+    const auto table = dir_ / "drives.json", aside = dir_ / "drives.json.old-7-1";
+    fs::copy_file(table, dir_ / "drives.json.new");
+    fs::rename(table, aside);
+    hostio::File lock(dir_ / "lock", hostio::OpenMode::kReadWrite);
+    std::uint64_t generation = 0;
+    ASSERT_EQ(lock.ReadAt(&generation, 8, 0), 8);
+    generation |= 1;
+    ASSERT_TRUE(lock.WriteAt(&generation, 8, 0));
+
+    std::string error;
+    EXPECT_TRUE(machine_->SetPlugged("PR", false, &error)) << error;
+    EXPECT_TRUE(fs::exists(table));
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(platform_->GetLogicalDrives(), 1u << 2) << "the drive table was read back";
 }
 
 TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugAndPlugTheDrive) {
