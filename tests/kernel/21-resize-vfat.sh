@@ -15,7 +15,7 @@ check_volumes() {
     for d in $(disk_nodes "$1"); do
         size=$(cat "/sys/class/block/${d#/dev/}/size")
         [ "$size" -gt 0 ] || continue
-        blocks=$(sg_readcap "$d" | sed -n 's/.*Number of logical blocks=\([0-9]*\).*/\1/p')
+        blocks=$(unit_sectors "$d")
         [ "$size" = "$blocks" ] || fail "$1: the kernel holds $size sectors for $d, the unit has $blocks"
         n=$(fs_node "$d")
         [ "$(blkid -o value -s TYPE "$n")" = vfat ] || fail "$1: $n holds no vfat"

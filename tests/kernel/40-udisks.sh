@@ -22,7 +22,7 @@ for p in "$secure_part" "$public_part"; do
     if ! mounted "$p"; then
         disk=${p%[0-9]}
         echo "kernel: $(cat "/sys/class/block/${disk#/dev/}/size") sectors;" \
-            "unit: $(sg_readcap "$disk" | sed -n 's/.*Number of logical blocks=\([0-9]*\).*/\1/p')"
+            "unit: $(unit_sectors "$disk")"
         lsblk -o NAME,SIZE,FSTYPE,LABEL "$disk" || true
         as_user tester udisksctl mount --no-user-interaction -b "$p" || true
         fail "$p not mounted again after the resize"

@@ -26,7 +26,7 @@ must sva_pw "" 'pair1\npair1\n' set-password "$secure_KTPAIRHS"
 must sva_pw "" 'pair1\n' logout "$secure_KTPAIRHS"
 expect_state "" "$secure_KTPAIRHS" locked "the high-speed drive after its logout"
 expect_state "" "$secure_KTPAIRFS" "no password" "the full-speed drive after the other's logout"
-# The full-speed drive's page reads cost more bus time: a figure beside the other's.
+# What the pipes' packet size costs a whole info read: a figure for each drive.
 for serial in KTPAIRHS KTPAIRFS; do
     eval "s=\$secure_$serial"
     timed must sva_as "" info "$s"

@@ -184,6 +184,10 @@ read_letters() {
     PUBLIC=$(echo "$list" | jq -r '.[0].public')
     [ -n "$SECURE" ] && [ -n "$PUBLIC" ] || fail "no secure or public letter: $list"
 }
+# The sectors the unit behind disk node $1 reports to READ CAPACITY.
+unit_sectors() {
+    sg_readcap "$1" | sed -n 's/.*Number of logical blocks=\([0-9]*\).*/\1/p'
+}
 # The node holding a file system on a disk: its first partition, else the disk.
 fs_node() {
     if [ -b "${1}1" ]; then echo "${1}1"; else echo "$1"; fi
