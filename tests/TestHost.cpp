@@ -35,4 +35,19 @@ std::vector<std::string> ChildArguments(const std::string& name,
     return all;
 }
 
+Child::Child(const std::string& name, const std::vector<std::string>& args)
+    : Child(ProgramTag{}, [&] {
+          std::vector<std::string> argv{SelfPath()};
+          for (auto& a : ChildArguments(name, args)) argv.push_back(a);
+          return argv;
+      }()) {}
+
+Child Child::Program(const std::vector<std::string>& argv) {
+    return Child(ProgramTag{}, argv);
+}
+
+RunResult Run(const std::vector<std::string>& argv) {
+    return Run(argv, std::string());
+}
+
 }  // namespace testhost

@@ -15,6 +15,7 @@
 #include "SdkFixture.h"
 #include "SecretSearch.h"
 #include "ToolRun.h"
+#include "UmockdevTestbed.h"
 
 extern char** environ;
 
@@ -222,7 +223,9 @@ TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
     EXPECT_EQ(run("disable-password E --yes", next + "\n"), 0);
     EXPECT_EQ(State("CLI0007").passwordState, emu::kStateNoPassword);
 
-    if (!administrator) EXPECT_NE(said.find("strcmp_NoCast"), std::string::npos) << "no log";
+    if (!administrator) {
+        EXPECT_NE(said.find("strcmp_NoCast"), std::string::npos) << "no log";
+    }
     const std::string traced = ReadFile(trace);
     EXPECT_FALSE(traced.empty());
     const std::vector<std::string> secrets = {canary, next, "Canary-wrong"};
@@ -301,7 +304,7 @@ TEST_P(CliTest, FailuresGiveTheResultCodeAndItsText) {
 // and `sva list` shows where each unit lives.
 TEST_P(CliTest, LinuxNodesNameTheDriveAndListShowsThem) {
     SKIP_ON_LINUX_NOT("device nodes and the letter map exist only on a Linux host");
-    const auto drive = TestbedDrive("CLI0007");
+    const auto drive = LinuxTestbed()->Drive("CLI0007");
     ASSERT_TRUE(drive);
     const std::string& sg = drive->units[1].sgNode;
     const std::string& disk = drive->units[0].diskNode;

@@ -1,5 +1,7 @@
 #include "ToolRun.h"
 
+#include "TestHost.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -17,6 +19,7 @@ std::string ReadAll(const std::filesystem::path& file) {
 }  // namespace
 
 ToolOutput RunTool(const std::string& commandLine) {
+    if (const auto reason = testhost::NoLinuxTools()) return ToolOutput{-1, *reason};
     TempDir dir("sva-tool");
     const auto out = dir.path() / "out";
     const auto rc = dir.path() / "rc";
@@ -30,7 +33,7 @@ ToolOutput RunTool(const std::string& commandLine) {
 }
 
 bool ToolAvailable(const std::string& name) {
-    return RunTool("command -v " + name).status == 0;
+    return !testhost::NoLinuxTools() && RunTool("command -v " + name).status == 0;
 }
 
 TempDir::TempDir(const std::string& prefix) {

@@ -9,6 +9,8 @@ struct ToolOutput {
     std::string text;  // standard output and error together
 };
 
+// `commandLine` is POSIX shell syntax; a host without the Linux tools runs nothing
+// and says why.
 ToolOutput RunTool(const std::string& commandLine);
 bool ToolAvailable(const std::string& name);
 
