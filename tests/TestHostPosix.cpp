@@ -74,13 +74,14 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
     const pid_t pid = Start(argv, in[0], out[1], true);
     ::close(in[0]);
     ::close(out[1]);
-    // A program that ends without reading its input must not end the test.
-    const auto ignored = ::signal(SIGPIPE, SIG_IGN);
+    // A program that ends without reading its input must not end the test (once
+    // for the whole program: tests run programs from several threads at once).
+    static const auto ignored = ::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(ignored);
     if (!input.empty()) {
         const ssize_t written = ::write(in[1], input.data(), input.size());
         static_cast<void>(written);  // what it said still counts when it read nothing
     }
-    ::signal(SIGPIPE, ignored);
     ::close(in[1]);
     char buffer[4096];
     ssize_t n;
