@@ -47,6 +47,10 @@ struct ChildRegistration {
 void Tell(char c);
 char Hear();
 
+// The words of `line`: separated by spaces, a part in single quotes kept whole
+// (without its quotes), as a POSIX shell splits a simple command.
+std::vector<std::string> Words(const std::string& line);
+
 // The test program's own file.
 std::string SelfPath();
 

@@ -8,11 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "HidMachine.h"
-#include "TestHost.h"
 #include "ToolRun.h"
 
 namespace {
@@ -35,7 +33,7 @@ protected:
         DriveSide().SetCommandObserver(nullptr);
         HidScenario::TearDown();
     }
-    // `args` are separated by spaces; `input` is sva's standard input.
+    // `args` split as a shell would; `input` is sva's standard input.
     ToolOutput Sva(const std::string& args, const std::string& input = "") {
         if (Native()) {
             const fs::path in = dir_ / "stdin";
@@ -44,14 +42,8 @@ protected:
             return RunTool(UnprivilegedChildPrefix() + " '" + SVA_CLI_PATH + "' " + args + " <'" +
                            in.string() + "' 2>&1");
         }
-        testhost::SetEnv("SVA_SIM", (dir_ / "machine").string());
-        testhost::SetEnv("SVA_SIM_TIMESCALE", "0");
-        std::vector<std::string> argv{SVA_CLI_PATH};
-        std::istringstream words(args);
-        for (std::string word; words >> word;) argv.push_back(word);
-        const testhost::RunResult run = testhost::Run(argv, input);
-        testhost::UnsetEnv("SVA_SIM");
-        return ToolOutput{run.status, run.output};
+        return RunProgram(SVA_CLI_PATH, args, input,
+                          {{"SVA_SIM", (dir_ / "machine").string()}, {"SVA_SIM_TIMESCALE", "0"}});
     }
     std::mutex mutex_;
     int hid_ = 0;

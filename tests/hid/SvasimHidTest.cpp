@@ -2,22 +2,18 @@
 // program by hand would use it.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HidMachine.h"
 #include "TestHost.h"
+#include "ToolRun.h"
 #include "transport/CDeviceIO.h"
 
 namespace {
 
-// `args` are separated by spaces.
 int Svasim(const std::string& args) {
-    std::vector<std::string> argv{SVASIM_PATH};
-    std::istringstream words(args);
-    for (std::string word; words >> word;) argv.push_back(word);
-    return testhost::Run(argv).status;
+    return RunProgram(SVASIM_PATH, args).status;
 }
 
 class SvasimHidTest : public hidtest::HidScenario {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -30,6 +31,27 @@ ToolOutput RunTool(const std::string& commandLine) {
     result.text = ReadAll(out);
     std::istringstream(ReadAll(rc)) >> result.status;
     return result;
+}
+
+ToolOutput RunProgram(const std::string& program, const std::string& args, const std::string& input,
+                      const std::vector<std::pair<std::string, std::string>>& environment) {
+    std::vector<std::optional<std::string>> before;
+    for (const auto& [name, value] : environment) {
+        const char* was = std::getenv(name.c_str());
+        before.push_back(was != nullptr ? std::optional<std::string>(was) : std::nullopt);
+        testhost::SetEnv(name, value);
+    }
+    std::vector<std::string> argv{program};
+    for (std::string& word : testhost::Words(args)) argv.push_back(std::move(word));
+    const testhost::RunResult run = testhost::Run(argv, input);
+    for (std::size_t i = 0; i < environment.size(); ++i) {
+        if (before[i]) {
+            testhost::SetEnv(environment[i].first, *before[i]);
+        } else {
+            testhost::UnsetEnv(environment[i].first);
+        }
+    }
+    return ToolOutput{run.status, run.output};
 }
 
 bool ToolAvailable(const std::string& name) {

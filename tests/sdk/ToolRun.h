@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct ToolOutput {
     int status = -1;   // the tool's exit status; -1 when it could not be run
@@ -13,6 +15,12 @@ struct ToolOutput {
 // and says why.
 ToolOutput RunTool(const std::string& commandLine);
 bool ToolAvailable(const std::string& name);
+
+// Runs `program` on any host, without a shell: `args` split as testhost::Words
+// does, `input` on standard input, `environment` added for it alone.
+ToolOutput RunProgram(const std::string& program, const std::string& args,
+                      const std::string& input = "",
+                      const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // A fresh directory under the system's temporary directory, removed on destruction.
 class TempDir {
