@@ -31,7 +31,7 @@ TEST_F(CliRobustnessTest, UnreadableMachineFilesAreNamedAndKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.content);
-        const fs::path file = Machine() / c.file;
+        const fs::path file = (Machine() / c.file).make_preferred();
         const std::string good = Bytes(file);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
 
@@ -96,9 +96,17 @@ TEST_F(CliRobustnessTest, MessagesNameTheRealCause) {
     EXPECT_NE(unkept.status, SVA_OK);
     EXPECT_NE(unkept.text.find("state.json cannot be written"), std::string::npos) << unkept.text;
     fs::remove_all(side);
+}
 
-    // Without its lock the machine would not order its processes: nothing runs.
-    fs::rename(Machine() / "lock", root_ / "lock-aside");
+// Without its lock the machine would not order its processes: nothing runs.
+TEST_F(CliRobustnessTest, WithoutItsLockTheMachineRunsNothing) {
+    std::error_code moved;
+    fs::rename(Machine() / "lock", root_ / "lock-aside", moved);
+    if (moved) {
+        GTEST_SKIP() << "this host moves no file that is open for writing, and the test's own "
+                        "machine holds the lock: "
+                     << moved.message();
+    }
     fs::create_directories(Machine() / "lock");
     const ToolOutput unlocked = Sva("status E");
     EXPECT_EQ(unlocked.status, SVA_ERR_NOT_INIT);

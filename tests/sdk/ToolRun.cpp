@@ -51,7 +51,13 @@ ToolOutput RunProgram(const std::string& program, const std::string& args, const
             testhost::UnsetEnv(environment[i].first);
         }
     }
-    return ToolOutput{run.status, run.output};
+    // Windows programs end their lines with "\r\n".
+    std::string text;
+    for (std::size_t i = 0; i < run.output.size(); ++i) {
+        if (run.output[i] != '\r' || i + 1 >= run.output.size() || run.output[i + 1] != '\n')
+            text += run.output[i];
+    }
+    return ToolOutput{run.status, text};
 }
 
 bool ToolAvailable(const std::string& name) {

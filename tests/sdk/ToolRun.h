@@ -17,7 +17,8 @@ ToolOutput RunTool(const std::string& commandLine);
 bool ToolAvailable(const std::string& name);
 
 // Runs `program` on any host, without a shell: `args` split as testhost::Words
-// does, `input` on standard input, `environment` added for it alone.
+// does, `input` on standard input, `environment` added for it alone; its lines
+// end in "\n" on every host.
 ToolOutput RunProgram(const std::string& program, const std::string& args,
                       const std::string& input = "",
                       const std::vector<std::pair<std::string, std::string>>& environment = {});
