@@ -1,8 +1,10 @@
 #include "platform/FileMutex.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -19,6 +21,7 @@ struct FileMutex::Shared {
     std::condition_variable released;
     std::thread::id owner;  // also set while the owner is still acquiring the file lock
     int depth = 0;
+    std::deque<std::thread::id> waiting;  // this process's threads, in the order they asked
 };
 
 namespace {
@@ -74,10 +77,20 @@ WaitResult FileMutex::Wait(std::uint32_t timeoutMs) {
         ++s.depth;
         return WaitResult::kSignaled;
     }
-    auto free = [&] { return s.owner == std::thread::id(); };
+    // Threads of this process take turns in the order they asked, as waiters on
+    // a kernel mutex do: a thread that releases and asks again at once must not
+    // keep the others out until their waits run out.
+    s.waiting.push_back(self);
+    auto turn = [&] { return s.owner == std::thread::id() && s.waiting.front() == self; };
+    bool ours = true;
     if (infinite) {
-        s.released.wait(lock, free);
-    } else if (!s.released.wait_until(lock, deadline, free)) {
+        s.released.wait(lock, turn);
+    } else {
+        ours = s.released.wait_until(lock, deadline, turn);
+    }
+    s.waiting.erase(std::find(s.waiting.begin(), s.waiting.end(), self));
+    if (!ours) {
+        s.released.notify_all();  // the next in line may go now
         return WaitResult::kTimeout;
     }
     s.owner = self;  // other threads of this process wait here while we take the file lock
@@ -106,11 +119,16 @@ WaitResult FileMutex::Wait(std::uint32_t timeoutMs) {
     lock.lock();
     if (!taken) {
         s.owner = std::thread::id();
-        s.released.notify_one();
+        s.released.notify_all();
         return infinite ? WaitResult::kFailed : WaitResult::kTimeout;
     }
     s.depth = 1;
     return abandoned ? WaitResult::kAbandoned : WaitResult::kSignaled;
+}
+
+int FileMutex::Waiting() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return static_cast<int>(shared_->waiting.size());
 }
 
 bool FileMutex::Release() {
@@ -122,7 +140,7 @@ bool FileMutex::Release() {
     bool ok = s.lockFile.WriteAt(&marker, 1, 0);
     ok = s.lockFile.Unlock() && ok;
     s.owner = std::thread::id();
-    s.released.notify_one();
+    s.released.notify_all();
     return ok;
 }
 

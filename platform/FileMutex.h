@@ -28,6 +28,8 @@ public:
     // timeoutMs 0xFFFFFFFF waits without limit.
     WaitResult Wait(std::uint32_t timeoutMs);
     bool Release();
+    // Threads of this process waiting for it now.
+    int Waiting() const;
 
     struct Shared;
 

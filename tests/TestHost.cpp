@@ -35,4 +35,38 @@ std::vector<std::string> ChildArguments(const std::string& name,
     return all;
 }
 
+Child::Child(const std::string& name, const std::vector<std::string>& args)
+    : Child(ProgramTag{}, [&] {
+          std::vector<std::string> argv{SelfPath()};
+          for (auto& a : ChildArguments(name, args)) argv.push_back(a);
+          return argv;
+      }()) {}
+
+Child Child::Program(const std::vector<std::string>& argv) {
+    return Child(ProgramTag{}, argv);
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    bool inWord = false, quoted = false;
+    for (const char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+            if (!inWord) words.emplace_back();
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            inWord = false;
+        } else {
+            if (!inWord) words.emplace_back();
+            inWord = true;
+            words.back() += c;
+        }
+    }
+    return words;
+}
+
+RunResult Run(const std::vector<std::string>& argv) {
+    return Run(argv, std::string());
+}
+
 }  // namespace testhost

@@ -26,6 +26,9 @@ struct RunResult {
     std::string output;  // standard output and error, interleaved
 };
 // Runs program argv[0] with the other arguments as they are: no shell, no quoting.
+// `input` (a few KiB at most: it is written before anything is read) is the
+// program's standard input, which then ends.
+RunResult Run(const std::vector<std::string>& argv, const std::string& input);
 RunResult Run(const std::vector<std::string>& argv);
 
 // A registered part of the test program, run in a child process by Child.
@@ -44,6 +47,13 @@ struct ChildRegistration {
 void Tell(char c);
 char Hear();
 
+// The words of `line`: separated by spaces, a part in single quotes kept whole
+// (without its quotes), as a POSIX shell splits a simple command.
+std::vector<std::string> Words(const std::string& line);
+
+// The test program's own file.
+std::string SelfPath();
+
 // Runs the child part `name` when this process was started as a Child; the
 // test program's main returns what this returns, if anything.
 std::optional<int> RunChildIfAsked(int argc, char** argv);
@@ -55,6 +65,9 @@ std::vector<std::string> ChildArguments(const std::string& name,
 class Child {
 public:
     Child(const std::string& name, const std::vector<std::string>& args = {});
+    // Another program, argv[0] with its arguments: Receive() reads its standard
+    // output, Send() writes its standard input.
+    static Child Program(const std::vector<std::string>& argv);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -68,6 +81,8 @@ public:
     int Wait();
 
 private:
+    struct ProgramTag {};
+    Child(ProgramTag, const std::vector<std::string>& argv);
     struct Process;
     Process* process_;
 };

@@ -55,25 +55,40 @@ int StatusOf(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+}  // namespace
+
 std::string SelfPath() {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
-}  // namespace
-
-RunResult Run(const std::vector<std::string>& argv) {
+RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
     RunResult result;
-    int pipe[2];
-    if (argv.empty() || ::pipe2(pipe, O_CLOEXEC) != 0) return result;
-    const pid_t pid = Start(argv, -1, pipe[1], true);
-    ::close(pipe[1]);
+    int out[2], in[2];
+    if (argv.empty() || ::pipe2(out, O_CLOEXEC) != 0) return result;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return result;
+    }
+    const pid_t pid = Start(argv, in[0], out[1], true);
+    ::close(in[0]);
+    ::close(out[1]);
+    // A program that ends without reading its input must not end the test (once
+    // for the whole program: tests run programs from several threads at once).
+    static const auto ignored = ::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(ignored);
+    if (!input.empty()) {
+        const ssize_t written = ::write(in[1], input.data(), input.size());
+        static_cast<void>(written);  // what it said still counts when it read nothing
+    }
+    ::close(in[1]);
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(pipe[0]);
+    ::close(out[0]);
     if (pid > 0) result.status = StatusOf(pid);
     return result;
 }
@@ -92,8 +107,7 @@ struct Child::Process {
     int toChild = -1, fromChild = -1;
 };
 
-Child::Child(const std::string& name, const std::vector<std::string>& args)
-    : process_(new Process) {
+Child::Child(ProgramTag, const std::vector<std::string>& argv) : process_(new Process) {
     int up[2], down[2];
     if (::pipe2(up, O_CLOEXEC) != 0) return;
     if (::pipe2(down, O_CLOEXEC) != 0) {
@@ -101,8 +115,6 @@ Child::Child(const std::string& name, const std::vector<std::string>& args)
         ::close(up[1]);
         return;
     }
-    std::vector<std::string> argv{SelfPath()};
-    for (auto& a : ChildArguments(name, args)) argv.push_back(a);
     process_->pid = Start(argv, down[0], up[1], false);
     ::close(down[0]);
     ::close(up[1]);

@@ -31,7 +31,7 @@ std::filesystem::path MakeTempDir(const std::string& prefix) {
 }
 
 std::optional<std::string> NoLinuxTools() {
-    return "mkfs.fat, fsck.fat, mtools and blkid are Linux tools";
+    return "mkfs.fat, fsck.fat, mtools, blkid and a POSIX shell are Linux tools";
 }
 
 namespace {
@@ -68,18 +68,6 @@ std::wstring CommandLine(const std::vector<std::string>& argv) {
     std::wstring line;
     for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + Quoted(a);
     return line;
-}
-
-std::string SelfPath() {
-    std::wstring path(MAX_PATH, L'\0');
-    while (true) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            return std::filesystem::path(path).string();
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 // A pipe whose `childEnd` (0: read end, 1: write end) the child inherits.
@@ -122,14 +110,35 @@ void CloseIfOpen(HANDLE& h) {
 
 }  // namespace
 
-RunResult Run(const std::vector<std::string>& argv) {
+std::string SelfPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return std::filesystem::path(path).string();
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
     RunResult result;
-    HANDLE out[2];
+    HANDLE out[2], in[2];
     if (argv.empty() || !InheritablePipe(out, 1)) return result;
-    HANDLE process = Start(argv, GetStdHandle(STD_INPUT_HANDLE), out[1], out[1]);
+    if (!InheritablePipe(in, 0)) {
+        CloseHandle(out[0]);
+        CloseHandle(out[1]);
+        return result;
+    }
+    HANDLE process = Start(argv, in[0], out[1], out[1]);
+    CloseHandle(in[0]);
     CloseHandle(out[1]);
-    char buffer[4096];
     DWORD n = 0;
+    if (!input.empty())
+        WriteFile(in[1], input.data(), static_cast<DWORD>(input.size()), &n, nullptr);
+    CloseHandle(in[1]);
+    char buffer[4096];
     while (ReadFile(out[0], buffer, sizeof buffer, &n, nullptr) && n > 0)
         result.output.append(buffer, n);
     CloseHandle(out[0]);
@@ -153,8 +162,7 @@ struct Child::Process {
     HANDLE toChild = nullptr, fromChild = nullptr;
 };
 
-Child::Child(const std::string& name, const std::vector<std::string>& args)
-    : process_(new Process) {
+Child::Child(ProgramTag, const std::vector<std::string>& argv) : process_(new Process) {
     HANDLE up[2], down[2];
     if (!InheritablePipe(up, 1)) return;
     if (!InheritablePipe(down, 0)) {
@@ -162,8 +170,6 @@ Child::Child(const std::string& name, const std::vector<std::string>& args)
         CloseHandle(up[1]);
         return;
     }
-    std::vector<std::string> argv{SelfPath()};
-    for (auto& a : ChildArguments(name, args)) argv.push_back(a);
     process_->process = Start(argv, down[0], up[1], GetStdHandle(STD_ERROR_HANDLE));
     CloseHandle(down[0]);
     CloseHandle(up[1]);

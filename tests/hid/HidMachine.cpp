@@ -3,9 +3,6 @@
 #include <cstring>
 #include <thread>
 
-#include "TestLinuxPlatform.h"
-#include "UmockdevTestbed.h"
-#include "UsbTestbed.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimHidDevices.h"
 #include "sdk/command/CSCSIFunction.h"
@@ -15,17 +12,9 @@ namespace hidtest {
 
 namespace fs = std::filesystem;
 
-namespace {
-// Enough ports for the most drives a scenario attaches.
-constexpr int kRootPorts = 15;
-}  // namespace
-
 std::string BackendName(Backend backend) {
     return backend == Backend::kSim ? "Sim" : "Linux";
 }
-
-HidMachine::HidMachine() = default;
-HidMachine::~HidMachine() = default;
 
 void HidMachine::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -47,29 +36,12 @@ void HidMachine::SetUp() {
         ASSERT_NE(sim::Current(), nullptr);
         return;
     }
-    // Its own letter map, and a system bus that does not exist (so the volume
-    // manager finds nothing mounted instead of asking the host's udisks2).
-    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
-    testbed_ = std::make_unique<umockdev_harness::Testbed>();
-    machineDrives_ = std::make_unique<umockdev_harness::MachineDrives>(dir_ / "machine");
-    testbed_->SetCommandHandler(machineDrives_->Handler());
-    bed_ = std::make_unique<linuxtest::UsbTestbed>(*testbed_, dir_ / "machine");
-    bed_->AddRootHub(kRootPorts);
-    platform::Install(std::make_unique<linuxtest::TestLinuxPlatform>());
+    StartNativeBed();
 }
 
 void HidMachine::TearDown() {
-    // Nothing of the testbed may outlive it in the platform.
-    if (Native()) platform::Install(std::make_unique<linuxtest::TestLinuxPlatform>());
-    bed_.reset();
-    testbed_.reset();
-    machineDrives_.reset();
+    if (Native()) StopNativeBed();
     machine_.reset();
-    if (Native()) {
-        unsetenv("XDG_STATE_HOME");
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }
@@ -88,9 +60,7 @@ void HidMachine::AddDrive(const emu::DriveConfig& config, bool hidIdentity,
     std::string error;
     ASSERT_TRUE(machine_->AddDrive(config, letters, &error)) << error;
     if (hidIdentity) Modify(config.serial, [](emu::DriveState& s) { s.hidIdentity = true; });
-    if (!Native()) return;
-    umockdev_harness::PresetLetters(dir_ / "machine", config.serial);
-    bed_->PlugDrive(config.serial, "1-" + std::to_string(nextPort_++));
+    if (Native()) PlugNative(config.serial);
 }
 
 void HidMachine::Modify(const std::string& serial,
@@ -105,7 +75,7 @@ emu::DriveState HidMachine::State(const std::string& serial) {
 }
 
 std::string HidMachine::HidPath(const std::string& serial) {
-    if (Native()) return bed_->HidNode(serial);
+    if (Native()) return NativeHidPath(serial);
     for (const std::string& path : platform::Get().EnumerateHidInterfaces()) {
         if (sim::SimHidDevices::SerialOfPath(path) == serial) return path;
     }
@@ -113,7 +83,7 @@ std::string HidMachine::HidPath(const std::string& serial) {
 }
 
 sim::SimPlatform& HidMachine::DriveSide() {
-    return Native() ? bed_->Drives() : *sim::Current();
+    return Native() ? NativeDriveSide() : *sim::Current();
 }
 
 void HidMachine::Address(CSCSIFunction& fn, const std::string& serial) {

@@ -7,6 +7,8 @@
 // with their storage units, descriptors in sysfs, usbfs and hidraw nodes that
 // the machine's drives answer. Pauses take no time on either; report time-outs
 // are real waits on Linux, so exchanges that must time out use a short one.
+// Other hosts have the simulated machine only; the Linux half lives in
+// HidMachineLinux.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,24 +23,25 @@
 #include "platform/sim/SimPlatform.h"
 
 class CSCSIFunction;
-namespace umockdev_harness {
-class Testbed;
-class MachineDrives;
-}  // namespace umockdev_harness
-namespace linuxtest {
-class UsbTestbed;
-}
 
 namespace hidtest {
 
 enum class Backend { kSim, kLinux };
 std::string BackendName(Backend backend);
-inline const auto kBackends = ::testing::Values(Backend::kSim, Backend::kLinux);
+// The backends this host runs the scenarios on.
+std::vector<Backend> HostBackends();
+inline const auto kBackends = ::testing::ValuesIn(HostBackends());
 struct BackendNames {
     std::string operator()(const ::testing::TestParamInfo<Backend>& info) const {
         return BackendName(info.param);
     }
 };
+
+// Puts a child process of a test on the test's backend and machine.
+// `takeTurnsForLong`: it shares a drive with the test for hundreds of
+// exchanges, so it waits for the other side as long as the channel allows.
+void UseBackendInChild(const std::string& backendName, const std::filesystem::path& machine,
+                       bool takeTurnsForLong);
 
 // The report time-out of exchanges that are meant to time out.
 inline constexpr std::uint32_t kShortHidTimeoutMs = 30;
@@ -70,14 +73,35 @@ protected:
     int Send(const std::string& serial, const std::uint8_t* cdb, int direction, void* data,
              std::uint32_t length, std::uint32_t hidTimeoutMs = 5000);
 
+    // The Linux backend waits for the other side as long as the channel allows.
+    void TakeTurnsForLong();
+
+    // The Linux testbed's own controls.
+    // The drive's next answer waits in its node until released.
+    void HoldNextAnswer(const std::string& serial);
+    void ReleaseHeldReports(const std::string& serial);
+    // Every user may use the drives' nodes but the sg ones (and the USB bus with
+    // `busNodes`), and this test's letter map.
+    void OpenNodesToEveryUserButSg(bool busNodes);
+    // How a child process runs as a user without rights on the testbed (a shell
+    // command prefix).
+    std::string UnprivilegedChildPrefix() const;
+    // SG_IO requests the testbed saw.
+    std::uint64_t SgIoCount() const;
+
     std::filesystem::path dir_;
     std::unique_ptr<sim::Machine> machine_;
     bool administrator_ = false;
-    // Linux only.
-    std::unique_ptr<umockdev_harness::Testbed> testbed_;
-    std::unique_ptr<umockdev_harness::MachineDrives> machineDrives_;
-    std::unique_ptr<linuxtest::UsbTestbed> bed_;
-    int nextPort_ = 1;
+
+private:
+    // The Linux backend's testbed, on hosts that have it.
+    struct NativeBed;
+    std::unique_ptr<NativeBed> native_;
+    void StartNativeBed();
+    void StopNativeBed();
+    void PlugNative(const std::string& serial);
+    std::string NativeHidPath(const std::string& serial);
+    sim::SimPlatform& NativeDriveSide();
 };
 
 // A scenario on the backend its parameter names.

@@ -250,7 +250,6 @@ TEST_P(HidResetFinishTest, AResetCutShortIsFinishedByTheNextOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, HidResetFinishTest, hidtest::kBackends,
-                         hidtest::BackendNames());
+INSTANTIATE_TEST_SUITE_P(Backends, HidResetFinishTest, hidtest::kBackends, hidtest::BackendNames());
 
 }  // namespace

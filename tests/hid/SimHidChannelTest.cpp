@@ -3,9 +3,6 @@
 // administrator rights, on the simulated machine and through Linux's hidraw.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,8 +10,7 @@
 #include <vector>
 
 #include "HidMachine.h"
-#include "TestLinuxPlatform.h"
-#include "UsbTestbed.h"
+#include "TestHost.h"
 #include "platform/Platform.h"
 #include "sdk/command/CSCSIFunction.h"
 #include "transport/CDeviceIO.h"
@@ -26,15 +22,7 @@ using hidtest::Backend;
 using hidtest::HidScenario;
 using hidtest::kShortHidTimeoutMs;
 
-class SimHidChannelTest : public HidScenario {
-protected:
-    // Two sides that take turns for hundreds of exchanges wait for each other
-    // as long as the channel allows, on Linux too.
-    void TakeTurnsForLong() {
-        if (auto* os = dynamic_cast<linuxtest::TestLinuxPlatform*>(&platform::Get()))
-            os->mutexWaitCapMs = 30000;
-    }
-};
+class SimHidChannelTest : public HidScenario {};
 
 TEST_P(SimHidChannelTest, OnlyDrivesInTheirHidIdentityShowAnInterface) {
     AddDrive(Config("MASSONLY1"), false);
@@ -105,7 +93,7 @@ TEST_P(SimHidLayoutTest, PagesWritesAndReadsGoThroughTheFirmware) {
 
 std::vector<std::tuple<Backend, int, int, int>> LayoutCases() {
     std::vector<std::tuple<Backend, int, int, int>> cases;
-    for (const Backend backend : {Backend::kSim, Backend::kLinux}) {
+    for (const Backend backend : hidtest::HostBackends()) {
         for (const auto& [layout, in, out] : {std::tuple{1, 65, 65}, std::tuple{2, 65, 65},
                                               std::tuple{1, 9, 29}, std::tuple{2, 513, 1025}}) {
             cases.emplace_back(backend, layout, in, out);
@@ -175,11 +163,11 @@ TEST_P(SimHidChannelTest, LateReportAfterATimeOutIsNotTheNextAnswer) {
 
     const std::uint8_t info[12] = {0x06, 0x05, 'I', 'N', 'F', 'O'};
     BuildHidCommandReport(1, info, kDirIn, 512, 8, report.data());
-    bed_->HoldNextAnswer("LATEREPLY");
+    HoldNextAnswer("LATEREPLY");
     ASSERT_EQ(os.HidWrite(hid, report.data(), report.size(), 5000).error, 0u);
     EXPECT_EQ(os.HidRead(hid, in.data(), in.size(), kShortHidTimeoutMs).error,
               platform::kErrorWaitTimeout);
-    bed_->ReleaseHeldReports("LATEREPLY");  // eight data reports and the status arrive now
+    ReleaseHeldReports("LATEREPLY");  // eight data reports and the status arrive now
 
     const std::uint8_t refresh[12] = {0x06, 0x30, 0};
     std::fill(report.begin(), report.end(), 0);
@@ -215,33 +203,29 @@ TEST_P(SimHidChannelTest, PassThroughNeverMeetsTheHidOnlyFaults) {
     EXPECT_TRUE(State("FAULTYHID").faults.empty());
 }
 
+// Takes the named mutex (args: backend, machine, name), says whether it holds
+// it, and keeps it until the test ends it.
+TEST_CHILD(HoldNamedMutex) {
+    hidtest::UseBackendInChild(args.at(0), args.at(1), false);
+    platform::Platform& os = platform::Get();
+    const platform::Handle m = os.CreateNamedMutex(args.at(2));
+    testhost::Tell(os.WaitForMutex(m, 0) == platform::WaitResult::kSignaled ? 'H' : 'N');
+    testhost::Hear();
+    return 0;
+}
+
 TEST_P(SimHidChannelTest, MutexHeldByAnotherProcessGivesTwoWithoutTouchingTheDrive) {
     AddDrive(Config("MUTEXHELD"), true);
     const std::string path = HidPath("MUTEXHELD");
     const std::string name = path.substr(path.find_last_of('\\') + 1);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        platform::Platform& os = platform::Get();
-        const platform::Handle m = os.CreateNamedMutex(name);
-        const bool held = os.WaitForMutex(m, 0) == platform::WaitResult::kSignaled;
-        char c = held ? 1 : 0;
-        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
-        ::sleep(5);  // far beyond the scaled 30 s wait of the exchange
-        ::_exit(0);
-    }
-    char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, 1);
+    testhost::Child holder("HoldNamedMutex",
+                           {hidtest::BackendName(GetParam()), (dir_ / "machine").string(), name});
+    ASSERT_EQ(holder.Receive(), 'H');
     const auto before = State("MUTEXHELD").commandCount;
     const std::uint8_t refresh[12] = {0x06, 0x30, 0};
     EXPECT_EQ(Send("MUTEXHELD", refresh, kDirNone, nullptr, 0), 2);
     EXPECT_EQ(State("MUTEXHELD").commandCount, before);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    holder.Kill();
     // The mutex died with its holder: the next exchange obtains it abandoned,
     // which counts as not obtained (2) and gives it back at once, so the one
     // after that reaches the drive.
@@ -295,18 +279,30 @@ TEST_P(SimHidChannelTest, ExchangesOfTwoThreadsNeverInterleave) {
     EXPECT_EQ(State("SHAREDHID").hidCollisions, 0u);
 }
 
+// One side of the exchanges below (args: backend, machine, HID path, layout);
+// its result is its failures, at most 100.
+TEST_CHILD(WriteAndReadBackOverHid) {
+    hidtest::UseBackendInChild(args.at(0), args.at(1), true);
+    CSCSIFunction fn;
+    char field[kHidPathSize] = {};
+    args.at(2).copy(field, sizeof field - 1);
+    if (fn.SetHidPath(field, sizeof field, static_cast<std::uint8_t>(std::stoi(args.at(3)))) != 0)
+        return 101;
+    return std::min(WriteAndReadBack(fn, 3), 100);
+}
+
 TEST_P(SimHidChannelTest, ExchangesOfTwoProcessesNeverInterleave) {
     TakeTurnsForLong();
     AddDrive(Config("SHAREDPRC"), true);
     CSCSIFunction fn;
     Address(fn, "SHAREDPRC");
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(std::min(WriteAndReadBack(fn, 3), 100));
+    testhost::Child other(
+        "WriteAndReadBackOverHid",
+        {hidtest::BackendName(GetParam()), (dir_ / "machine").string(), HidPath("SHAREDPRC"),
+         std::to_string(State("SHAREDPRC").config.hidLayout)});
+    ASSERT_TRUE(other.Started());
     EXPECT_EQ(WriteAndReadBack(fn, 4), 0);
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(other.Wait(), 0);
     EXPECT_EQ(State("SHAREDPRC").hidCollisions, 0u);
 }
 

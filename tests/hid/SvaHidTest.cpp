@@ -5,8 +5,6 @@
 // HID, usbfs and disk nodes but not the sg nodes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,9 +12,6 @@
 
 #include "HidMachine.h"
 #include "ToolRun.h"
-#include "UmockdevTestbed.h"
-#include "UsbTestbed.h"
-#include "platform/linux/LetterMap.h"
 
 namespace {
 
@@ -38,33 +33,17 @@ protected:
         DriveSide().SetCommandObserver(nullptr);
         HidScenario::TearDown();
     }
-    // What the unprivileged user may touch: the testbed's nodes but sg, the
-    // letter map, standard input.
-    void OpenUp(bool busNodes = true) {
-        bed_->OpenToEveryUserButSg(busNodes);
-        const fs::path state = platform::host::LetterMap::DefaultFile().parent_path();
-        fs::create_directories(state);
-        for (fs::path p = state; p != dir_.parent_path(); p = p.parent_path()) {
-            fs::permissions(p, fs::perms::all, fs::perm_options::add);
-        }
-        for (const auto& entry : fs::recursive_directory_iterator(state)) {
-            fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
-        }
-    }
+    // `args` split as a shell would; `input` is sva's standard input.
     ToolOutput Sva(const std::string& args, const std::string& input = "") {
-        const fs::path in = dir_ / "stdin";
-        std::ofstream(in, std::ios::trunc) << input;
-        fs::permissions(in, fs::perms::all, fs::perm_options::add);
-        std::string env;
         if (Native()) {
-            // UMOCKDEV_DIR, XDG_STATE_HOME and the bus address are inherited.
-            env = "setpriv --reuid=65534 --regid=65534 --clear-groups env LD_PRELOAD=" +
-                  std::string(umockdev_harness::kPreloadLibrary) +
-                  " ASAN_OPTIONS=verify_asan_link_order=0 SVA_SIM_TIMESCALE=0";
-        } else {
-            env = "SVA_SIM='" + (dir_ / "machine").string() + "' SVA_SIM_TIMESCALE=0";
+            const fs::path in = dir_ / "stdin";
+            std::ofstream(in, std::ios::trunc) << input;
+            fs::permissions(in, fs::perms::all, fs::perm_options::add);
+            return RunTool(UnprivilegedChildPrefix() + " '" + SVA_CLI_PATH + "' " + args + " <'" +
+                           in.string() + "' 2>&1");
         }
-        return RunTool(env + " '" + SVA_CLI_PATH + "' " + args + " <'" + in.string() + "' 2>&1");
+        return RunProgram(SVA_CLI_PATH, args, input,
+                          {{"SVA_SIM", (dir_ / "machine").string()}, {"SVA_SIM_TIMESCALE", "0"}});
     }
     std::mutex mutex_;
     int hid_ = 0;
@@ -74,7 +53,7 @@ TEST_P(SvaHidTest, ListsLogsInAndOutAndResizesThroughHid) {
     auto config = Config("SVAHID007", 7);
     config.unitSectors = 2048;
     AddDrive(config, false, {'E', 'F'});
-    if (Native()) OpenUp();
+    if (Native()) OpenNodesToEveryUserButSg(true);
 
     const ToolOutput list = Sva("list");
     ASSERT_EQ(list.status, 0) << list.text;
@@ -93,9 +72,11 @@ TEST_P(SvaHidTest, ListsLogsInAndOutAndResizesThroughHid) {
     ASSERT_EQ(Sva("login E --password-stdin", "Secret-1\n").status, 0);
     EXPECT_EQ(State("SVAHID007").passwordState, emu::kStateOpen);
 
-    if (Native()) EXPECT_EQ(testbed_->SgIoCount(), 0u);  // nothing went through pass-through
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (Native()) EXPECT_GT(hid_, 10);  // the sim's drive answers in the child's process
+    if (Native()) {
+        EXPECT_EQ(SgIoCount(), 0u);  // nothing went through pass-through
+        std::lock_guard<std::mutex> lock(mutex_);
+        EXPECT_GT(hid_, 10);  // the sim's drive answers in the child's process
+    }
 }
 
 // Without the udev rule the bus is closed too, and sva says which node and what
@@ -103,7 +84,7 @@ TEST_P(SvaHidTest, ListsLogsInAndOutAndResizesThroughHid) {
 TEST_P(SvaHidTest, WithoutTheRuleSvaNamesTheNodeAndTheRule) {
     if (!Native()) GTEST_SKIP() << "node access is the Linux backend's own";
     AddDrive(Config("NORULE007"), false, {'E', 'F'});
-    OpenUp(false);
+    OpenNodesToEveryUserButSg(false);
     const ToolOutput list = Sva("list");
     EXPECT_NE(list.text.find("No access to /dev/sg"), std::string::npos) << list.text;
     EXPECT_NE(list.text.find("No access to /dev/bus/usb/001/"), std::string::npos) << list.text;

@@ -2,22 +2,18 @@
 // program by hand would use it.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "HidMachine.h"
+#include "TestHost.h"
+#include "ToolRun.h"
 #include "transport/CDeviceIO.h"
 
 namespace {
 
 int Svasim(const std::string& args) {
-    const std::string command = std::string(SVASIM_PATH) + " " + args + " > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunProgram(SVASIM_PATH, args).status;
 }
 
 class SvasimHidTest : public hidtest::HidScenario {
@@ -51,23 +47,10 @@ TEST_P(SvasimHidTest, HeldMutexKeepsTheProgramAway) {
                         "held by another process in SimHidChannelTest";
     }
     AddDrive(Config("TOOLFAULT"), true);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], 1);
-        ::execl(SVASIM_PATH, SVASIM_PATH, "hold-hid-mutex", Dir().c_str(), "TOOLFAULT", "60",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    char line[16] = {};
-    ASSERT_GT(::read(out[0], line, sizeof line - 1), 0);  // "holding ..."
-    EXPECT_EQ(std::string(line).rfind("holding", 0), 0u);
+    testhost::Child svasim =
+        testhost::Child::Program({SVASIM_PATH, "hold-hid-mutex", Dir(), "TOOLFAULT", "60"});
+    ASSERT_EQ(svasim.Receive(), 'h');  // "holding ..."
     EXPECT_EQ(Refresh(), 2);
-    ::kill(child, SIGTERM);
-    ::waitpid(child, nullptr, 0);
-    ::close(out[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SvasimHidTest, hidtest::kBackends, hidtest::BackendNames());

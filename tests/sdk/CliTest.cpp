@@ -1,59 +1,14 @@
 // The `sva` command line on a simulated machine, as a script would run it.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
+#include <string>
 
-#include <sched.h>
-#include <chrono>
-#include <fstream>
-#include <sstream>
-
-#include "SdkFixture.h"
-#include "SecretSearch.h"
-#include "ToolRun.h"
-
-extern char** environ;
+#include "CliFixture.h"
 
 namespace {
 
-class CliBase : public SdkFixture {
-protected:
-    void SetUp() override {
-        SdkFixture::SetUp();
-        AddDrive("CLI0007", 7, {'E', 'F'}, 1u << 18);
-        AddDrive("CLI0008", 8, {'G'}, 1u << 18);
-    }
-    // Runs sva with `args`, feeding `input` on standard input.
-    ToolOutput Sva(const std::string& args, const std::string& input = "") {
-        const auto in = root_ / "stdin";
-        std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
-        return RunTool(ChildEnvironment() + " '" + SVA_CLI_PATH + "' " + args + " <'" +
-                       in.string() + "'");
-    }
-    std::string ReadFile(const std::filesystem::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
-
-class CliTest : public CliBase, public ::testing::WithParamInterface<Backend> {
-protected:
-    Backend UsedBackend() const override { return GetParam(); }
-};
-
-// The same life cycle for an administrator (pass-through) and for a user without the
-// rights (HID reports): the answers on standard output are the same.
-class CliLifeCycle : public CliBase,
-                     public ::testing::WithParamInterface<std::tuple<Backend, bool>> {
-protected:
-    Backend UsedBackend() const override { return std::get<0>(GetParam()); }
-};
+using clitest::CliLifeCycle;
+using clitest::CliTest;
 
 // The answers on standard output are the same for both.
 TEST_P(CliLifeCycle, PasswordLifeCycleOnModesSevenAndEight) {
@@ -103,135 +58,6 @@ TEST_P(CliLifeCycle, PasswordLifeCycleOnModesSevenAndEight) {
         EXPECT_EQ(Sva("list").text.find("strcmp_NoCast"), std::string::npos);
         EXPECT_NE(Sva("--log list").text.find("strcmp_NoCast"), std::string::npos);
     }
-}
-
-// sva started with a pipe for standard input, to be looked at from outside while
-// it holds the passwords it has read.
-class LiveSva {
-public:
-    LiveSva(const std::filesystem::path& machine, const std::vector<std::string>& args,
-            const std::filesystem::path& output) {
-        std::vector<std::string> env = {"SVA_SIM=" + machine.string(), "SVA_SIM_TIMESCALE=0"};
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-        std::vector<std::string> argv = {SVA_CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, SVA_CLI_PATH, &actions, nullptr, Pointers(argv).data(),
-                        Pointers(env).data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[0]);
-        in_ = fds[1];
-    }
-    ~LiveSva() {
-        if (in_ >= 0) ::close(in_);
-        if (pid_ > 0) Wait();
-    }
-    bool Started() const { return pid_ > 0 && in_ >= 0; }
-    pid_t Pid() const { return pid_; }
-
-    // Writes `text` and returns once sva has taken all of it from the pipe.
-    bool Feed(const std::string& text) {
-        if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            return false;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int waiting = 1;
-        while (::ioctl(in_, FIONREAD, &waiting) == 0 && waiting > 0) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            sched_yield();
-        }
-        return waiting == 0;
-    }
-    // Ends the input and waits for sva; its exit status.
-    int Finish() {
-        ::close(in_);
-        in_ = -1;
-        return Wait();
-    }
-
-private:
-    static std::vector<char*> Pointers(std::vector<std::string>& strings) {
-        std::vector<char*> out;
-        for (std::string& s : strings) out.push_back(s.data());
-        out.push_back(nullptr);
-        return out;
-    }
-    int Wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    pid_t pid_ = -1;
-    int in_ = -1;
-};
-
-// A whole password life cycle with canary passwords, the debug log on and the trace
-// written: neither password shows in any output, in the trace, in any file of the
-// machine, nor in the command line or environment of sva while it holds them; for
-// an administrator and for a user whose every command goes out as HID reports.
-TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
-    SKIP_ON_LINUX(
-        "the live sva here runs on the simulated machine, whose files are searched; the "
-        "Linux backend's own cycle is PasswordLifeCycleOnModesSevenAndEight");
-    const bool administrator = std::get<1>(GetParam());
-    if (!administrator) {
-        sim::MachineSettings user;
-        user.administrator = false;
-        user.os = sim::Os::kWin10;
-        ASSERT_TRUE(machine_->SetSettings(user));
-    }
-    const std::string canary = "Canary-5e1f0d9b", next = "Canary-a47c22e8";
-    const std::string trace = (root_ / "canary-trace.log").string();
-    std::string said;
-    const auto run = [&](const std::string& args, const std::string& input) {
-        const ToolOutput out = Sva("--log --password-stdin --trace '" + trace + "' " + args, input);
-        said += out.text;
-        return out.status;
-    };
-    EXPECT_EQ(run("set-password E --hint h", canary + "\n" + canary + "\n"), 0);
-    EXPECT_EQ(run("logout E", canary + "\n"), 0);
-    EXPECT_EQ(run("login E", "Canary-wrong\n"), SVA_ERR_WRONG_PWD);
-    EXPECT_EQ(run("login E", canary + "\n"), 0);
-    {
-        // Old and new password read, the repetition still to come.
-        const auto output = root_ / "live-output";
-        LiveSva live(root_ / "machine",
-                     {"--log", "--password-stdin", "--trace", trace, "change-password", "E"},
-                     output);
-        ASSERT_TRUE(live.Started());
-        ASSERT_TRUE(live.Feed(canary + "\n" + next + "\n"));
-        const std::string face = secrets::ProcessFace(live.Pid());
-        EXPECT_FALSE(face.empty());
-        EXPECT_FALSE(secrets::Holds(face, canary));
-        EXPECT_FALSE(secrets::Holds(face, next));
-        ASSERT_TRUE(live.Feed(next + "\n"));
-        EXPECT_EQ(live.Finish(), 0);
-        said += secrets::ReadFile(output);
-    }
-    EXPECT_EQ(run("disable-password E --yes", next + "\n"), 0);
-    EXPECT_EQ(State("CLI0007").passwordState, emu::kStateNoPassword);
-
-    if (!administrator) EXPECT_NE(said.find("strcmp_NoCast"), std::string::npos) << "no log";
-    const std::string traced = ReadFile(trace);
-    EXPECT_FALSE(traced.empty());
-    const std::vector<std::string> secrets = {canary, next, "Canary-wrong"};
-    for (const std::string& secret : secrets) {
-        SCOPED_TRACE(secret);
-        EXPECT_FALSE(secrets::Holds(said, secret)) << said;
-        EXPECT_FALSE(secrets::Holds(traced, secret));
-    }
-    EXPECT_EQ(secrets::FilesHolding(root_ / "machine", secrets), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(CliTest, CliLifeCycle,
@@ -295,44 +121,6 @@ TEST_P(CliTest, FailuresGiveTheResultCodeAndItsText) {
     const ToolOutput list = Sva("list --json");
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.text.find("CLI0008"), std::string::npos);
-}
-
-// On a Linux host a drive is also named by its nodes, a path on it or its serial,
-// and `sva list` shows where each unit lives.
-TEST_P(CliTest, LinuxNodesNameTheDriveAndListShowsThem) {
-    SKIP_ON_LINUX_NOT("device nodes and the letter map exist only on a Linux host");
-    const auto drive = TestbedDrive("CLI0007");
-    ASSERT_TRUE(drive);
-    const std::string& sg = drive->units[1].sgNode;
-    const std::string& disk = drive->units[0].diskNode;
-
-    const ToolOutput list = Sva("list");
-    EXPECT_EQ(list.status, 0);
-    EXPECT_NE(list.text.find("  E:  serial CLI0007  LUN 0  disk " + disk + "  sg " +
-                             drive->units[0].sgNode + "  not mounted"),
-              std::string::npos)
-        << list.text;
-    EXPECT_NE(list.text.find("  F:  serial CLI0007  LUN 1  disk " + drive->units[1].diskNode),
-              std::string::npos)
-        << list.text;
-    const ToolOutput json = Sva("list --json");
-    EXPECT_NE(json.text.find("\"sg\": \"" + sg + "\""), std::string::npos) << json.text;
-
-    for (const std::string& name :
-         {sg, drive->units[1].partitions[0], std::string("serial:CLI0007/1")})
-        EXPECT_EQ(Sva("status " + name + " --json").text.find("\"letter\": \"F\""),
-                  Sva("status F --json").text.find("\"letter\": \"F\""))
-            << name;
-    EXPECT_NE(Sva("status " + disk).text.find("E:"), std::string::npos);
-    EXPECT_NE(Sva("status serial:CLI0008").text.find("G:"), std::string::npos);
-    EXPECT_EQ(Sva("status /dev/null").status, SVA_ERR_PARAM);
-
-    const ToolOutput letters = Sva("letters");
-    EXPECT_NE(letters.text.find("G:  CLI0008/0"), std::string::npos) << letters.text;
-    // Forgotten while plugged in, the drive is given the lowest free letter anew.
-    EXPECT_EQ(Sva("letters forget CLI0008").status, 0);
-    EXPECT_NE(Sva("letters --json").text.find("\"CLI0008/0\": \"D\""), std::string::npos);
-    EXPECT_EQ(Sva("letters forget NOSUCH").status, SVA_ERR_PARAM);
 }
 
 INSTANTIATE_ON_BOTH_BACKENDS(CliTest);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "FatToolChecks.h"
 #include "SdkFixture.h"
-#include "ToolRun.h"
+#include "TestHost.h"
 #include "emulator/DriveLayout.h"
 #include "platform/Platform.h"
 
@@ -17,29 +18,28 @@ namespace {
 
 class ConcurrencyTest : public SdkFixture {
 protected:
-    // One shell line that runs `rounds` `sva` commands in a row, appending each
-    // exit status to `results`; `round(i)` gives the arguments of round i.
-    std::string Loop(const std::vector<std::string>& rounds, const std::string& input,
-                     const std::filesystem::path& results) const {
-        std::string line;
-        for (const std::string& args : rounds) {
-            line += "printf '" + input + "' | SVA_SIM='" + (root_ / "machine").string() +
-                    "' SVA_SIM_TIMESCALE=0 '" + SVA_CLI_PATH + "' " + args +
-                    " >/dev/null 2>&1; echo $? >>'" + results.string() + "'; ";
-        }
-        return "(" + line + ")";
-    }
-    // Starts every loop at once and waits for all; the exit statuses of all rounds.
-    std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& loops,
+    using Arguments = std::vector<std::string>;
+    // Starts every loop at once, each running its `sva` commands in a row with
+    // `input` on standard input, and waits for all; the exit statuses of all rounds.
+    std::vector<int> RunTogether(const std::vector<std::vector<Arguments>>& loops,
                                  const std::string& input = "") {
-        const auto results = root_ / "results";
-        std::filesystem::remove(results);
-        std::string line;
-        for (const auto& rounds : loops) line += Loop(rounds, input, results) + " & ";
-        EXPECT_EQ(RunTool(line + "wait").status, 0);
-        std::ifstream in(results);
+        testhost::SetEnv("SVA_SIM", (root_ / "machine").string());
+        std::mutex mutex;
         std::vector<int> statuses;
-        for (int s = 0; in >> s;) statuses.push_back(s);
+        std::vector<std::thread> running;
+        for (const auto& rounds : loops) {
+            running.emplace_back([&, rounds] {
+                for (const Arguments& args : rounds) {
+                    Arguments argv{SVA_CLI_PATH};
+                    argv.insert(argv.end(), args.begin(), args.end());
+                    const int status = testhost::Run(argv, input).status;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    statuses.push_back(status);
+                }
+            });
+        }
+        for (std::thread& t : running) t.join();
+        testhost::UnsetEnv("SVA_SIM");
         return statuses;
     }
     int Submitted(const std::filesystem::path& trace) {
@@ -59,13 +59,13 @@ TEST_F(ConcurrencyTest, ResizesNeverInterleave) {
     if (!FatToolsAvailable()) GTEST_SKIP() << "fsck.fat not installed";
     AddDrive("RACE0007", 7, {'E', 'F'}, 1u << 18, 2048);
     const int sizes[] = {16, 48, 96};
-    std::vector<std::vector<std::string>> loops;
+    std::vector<std::vector<Arguments>> loops;
     for (unsigned seed : {1u, 2u, 3u}) {
         std::mt19937 random(seed);
-        std::vector<std::string> rounds;
+        std::vector<Arguments> rounds;
         for (int i = 0; i < 6; ++i) {
             const int mb = sizes[random() % 3];
-            rounds.push_back("resize E --yes --public-mb " + std::to_string(mb));
+            rounds.push_back({"resize", "E", "--yes", "--public-mb", std::to_string(mb)});
         }
         loops.push_back(rounds);
     }
@@ -101,11 +101,10 @@ TEST_F(ConcurrencyTest, EveryWrongPasswordIsCountedAndTheSixthEndsTheGuessing) {
         SCOPED_TRACE(std::to_string(round.processes) + " x " + std::to_string(round.guesses));
         Modify("RACE0008", [](emu::DriveState& s) { s.attemptCounter = 0; });
         std::filesystem::remove(trace);
-        std::vector<std::vector<std::string>> loops(
-            round.processes,
-            std::vector<std::string>(round.guesses,
-                                     "--password-stdin --trace '" + trace.string() + "' login E"));
-        const std::vector<int> statuses = RunTogether(loops, "wrong\\n");
+        std::vector<std::vector<Arguments>> loops(
+            round.processes, std::vector<Arguments>(round.guesses, {"--password-stdin", "--trace",
+                                                                    trace.string(), "login", "E"}));
+        const std::vector<int> statuses = RunTogether(loops, "wrong\n");
         ASSERT_EQ(statuses.size(), static_cast<std::size_t>(round.processes * round.guesses));
         int wrong = 0;
         for (int s : statuses) {

@@ -5,51 +5,26 @@
 #include <random>
 #include <sstream>
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
-
-#include "UmockdevTestbed.h"
+#include "TestHost.h"
 #include "platform/Platform.h"
-#include "platform/linux/LinuxPlatform.h"
 #include "transport/CdbTrace.h"
 
 namespace fs = std::filesystem;
-
-// The testbed and the settings that make the Linux backend find it: its own
-// letter map, and a system bus that does not exist (so the volume manager
-// finds nothing mounted instead of asking the host's udisks2).
-struct SdkFixture::LinuxBed {
-    LinuxBed(const fs::path& root) : drives(root / "machine") {
-        setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
-        bed.SetCommandHandler(drives.Handler());
-    }
-    ~LinuxBed() {
-        unsetenv("XDG_STATE_HOME");
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
-    umockdev_harness::Testbed bed;
-    umockdev_harness::MachineDrives drives;
-};
 
 std::string BackendName(Backend backend) {
     return backend == Backend::kLinux ? "Linux" : "Simulated";
 }
 
-SdkFixture::SdkFixture() = default;
-SdkFixture::~SdkFixture() = default;
-
 std::string SdkFixture::ChildEnvironment() const {
     if (!OnLinux()) return "SVA_SIM='" + (root_ / "machine").string() + "' SVA_SIM_TIMESCALE=0";
-    // UMOCKDEV_DIR, XDG_STATE_HOME and the bus address are inherited.
-    return std::string("LD_PRELOAD=") + umockdev_harness::kPreloadLibrary +
-           " ASAN_OPTIONS=verify_asan_link_order=0 SVA_SIM_TIMESCALE=0";
+    return LinuxChildEnvironment();
 }
 
 bool NoWaiting() {
-    static const bool set = [] { return setenv("SVA_SIM_TIMESCALE", "0", 1) == 0; }();
+    static const bool set = [] {
+        testhost::SetEnv("SVA_SIM_TIMESCALE", "0");
+        return true;
+    }();
     return set;
 }
 
@@ -68,8 +43,7 @@ void SdkFixture::SetUp() {
     machine_ = sim::Machine::Create(root_ / "machine", sim::MachineSettings{}, &error);
     ASSERT_TRUE(machine_) << error;
     if (OnLinux()) {
-        linux_ = std::make_unique<LinuxBed>(root_);
-        platform::Install(std::make_unique<platform::host::LinuxPlatform>());
+        StartLinuxBed();
     } else {
         platform::UseSimulatedMachine(root_ / "machine");
     }
@@ -80,9 +54,7 @@ void SdkFixture::SetUp() {
 void SdkFixture::TearDown() {
     SVA_CloseAPI();
     SetTraceFile("");
-    // The backend stays installed after the test; the testbed's nodes do not.
-    if (auto* host = platform::host::Current()) host->CloseIdleNodes();
-    linux_.reset();
+    if (linux_) StopLinuxBed();
     machine_.reset();
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(root_, ec);
@@ -91,13 +63,7 @@ void SdkFixture::TearDown() {
 void SdkFixture::AddDrive(const emu::DriveConfig& config, const std::vector<char>& letters) {
     std::string error;
     ASSERT_TRUE(machine_->AddDrive(config, letters, &error)) << error;
-    if (!linux_) return;
-    // The drive's letters go into the user's letter map before it arrives, as
-    // if it had been plugged in before.
-    umockdev_harness::PresetLetters(root_ / "machine", config.serial);
-    for (const auto& spec : linux_->drives.Specs()) {
-        if (spec.serial == config.serial) linux_->bed.AddDrive(spec);
-    }
+    if (linux_) AddToLinuxBed(config.serial);
 }
 
 void SdkFixture::AddDrive(const std::string& serial, int mode, const std::vector<char>& letters,
@@ -166,32 +132,9 @@ int SdkFixture::CountOpcode(std::uint8_t opcode) const {
     return n;
 }
 
-std::optional<umockdev_harness::AddedDrive> SdkFixture::TestbedDrive(
-    const std::string& serial) const {
-    if (!linux_) return std::nullopt;
-    return linux_->bed.Drive(serial);
-}
-
 int SdkFixture::HeldLocks() {
     int n = 0;
-    if (linux_) {
-        // A held lock is a disk node of the testbed this process keeps open.
-        const std::string devDir = (linux_->bed.RootDir() / "dev").string() + "/";
-        DIR* fds = opendir("/proc/self/fd");
-        if (fds == nullptr) return -1;
-        while (dirent* e = readdir(fds)) {
-            char target[4096];
-            const std::string link = std::string("/proc/self/fd/") + e->d_name;
-            const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
-            if (len <= 0) continue;
-            const std::string path(target, static_cast<std::size_t>(len));
-            if (path.rfind(devDir, 0) == 0 &&
-                path.find("/sd", devDir.size() - 1) != std::string::npos)
-                ++n;
-        }
-        closedir(fds);
-        return n;
-    }
+    if (linux_) return LinuxHeldLocks();
     for (const sim::DriveInfo& d : machine_->Drives()) {
         for (const sim::UnitInfo& u : d.units) n += u.volumeLocked ? 1 : 0;
     }

@@ -6,7 +6,8 @@
 // machine's emulated drives (same firmware state, same flash images). Suites
 // derive from BackendFixture and are instantiated with
 // INSTANTIATE_ON_BOTH_BACKENDS; a case the Linux backend cannot run says why
-// with SKIP_ON_LINUX.
+// with SKIP_ON_LINUX. Other hosts have the simulated machine only; the Linux
+// half lives in SdkFixtureLinux.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,11 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "UmockdevTestbed.h"
 #include "platform/sim/SimMachine.h"
 #include "sdk/sva.h"
 
+namespace umockdev_harness {
+class Testbed;
+}
+
 enum class Backend { kSimulated, kLinux };
+// The backends this host runs the scenarios on.
+std::vector<Backend> HostBackends();
 
 class SdkFixture : public ::testing::Test {
 protected:
@@ -60,15 +66,21 @@ protected:
     // The partition's sectors as the drive holds them, written to a file.
     std::filesystem::path Export(const std::string& serial, const std::string& partition);
 
-    // The nodes of a drive in the testbed (on the Linux backend only).
-    std::optional<umockdev_harness::AddedDrive> TestbedDrive(const std::string& serial) const;
+    // The testbed the Linux backend runs on; nullptr on the simulated machine.
+    umockdev_harness::Testbed* LinuxTestbed() const;
 
     std::filesystem::path root_;
     std::unique_ptr<sim::Machine> machine_;
 
 private:
+    // The Linux backend's side, on hosts that have it.
     struct LinuxBed;
     std::unique_ptr<LinuxBed> linux_;
+    void StartLinuxBed();
+    void StopLinuxBed();
+    void AddToLinuxBed(const std::string& serial);
+    std::string LinuxChildEnvironment() const;
+    int LinuxHeldLocks() const;
 };
 
 class BackendFixture : public SdkFixture, public ::testing::WithParamInterface<Backend> {
@@ -81,7 +93,7 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
     return BackendName(info.param);
 }
 inline auto BothBackends() {
-    return ::testing::Values(Backend::kSimulated, Backend::kLinux);
+    return ::testing::ValuesIn(HostBackends());
 }
 
 #define INSTANTIATE_ON_BOTH_BACKENDS(suite)                   \

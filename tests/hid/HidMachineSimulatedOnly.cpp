@@ -1,0 +1,59 @@
+// The fixture on a host without the Linux backend: the simulated machine only,
+// so the testbed's controls are never reached.
+#include "HidMachine.h"
+#include "platform/Platform.h"
+
+namespace hidtest {
+
+std::vector<Backend> HostBackends() {
+    return {Backend::kSim};
+}
+
+struct HidMachine::NativeBed {};
+
+HidMachine::HidMachine() = default;
+HidMachine::~HidMachine() = default;
+
+namespace {
+void NoTestbed() {
+    ADD_FAILURE() << "no Linux testbed on this host";
+}
+}  // namespace
+
+void HidMachine::StartNativeBed() {
+    NoTestbed();
+}
+void HidMachine::StopNativeBed() {}
+void HidMachine::PlugNative(const std::string&) {
+    NoTestbed();
+}
+std::string HidMachine::NativeHidPath(const std::string&) {
+    NoTestbed();
+    return {};
+}
+sim::SimPlatform& HidMachine::NativeDriveSide() {
+    NoTestbed();
+    return *sim::Current();
+}
+
+void UseBackendInChild(const std::string&, const std::filesystem::path& machine, bool) {
+    platform::UseSimulatedMachine(machine);
+}
+void HidMachine::TakeTurnsForLong() {}
+void HidMachine::HoldNextAnswer(const std::string&) {
+    NoTestbed();
+}
+void HidMachine::ReleaseHeldReports(const std::string&) {
+    NoTestbed();
+}
+void HidMachine::OpenNodesToEveryUserButSg(bool) {
+    NoTestbed();
+}
+std::string HidMachine::UnprivilegedChildPrefix() const {
+    return {};
+}
+std::uint64_t HidMachine::SgIoCount() const {
+    return 0;
+}
+
+}  // namespace hidtest

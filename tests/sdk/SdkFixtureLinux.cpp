@@ -1,0 +1,85 @@
+// The fixture's Linux half: the Linux backend over a umockdev testbed whose
+// drives are the simulated machine's.
+#include <dirent.h>
+#include <unistd.h>
+
+#include "SdkFixture.h"
+#include "TestHost.h"
+#include "UmockdevTestbed.h"
+#include "platform/Platform.h"
+#include "platform/linux/LinuxPlatform.h"
+
+namespace fs = std::filesystem;
+
+std::vector<Backend> HostBackends() {
+    return {Backend::kSimulated, Backend::kLinux};
+}
+
+// The testbed and the settings that make the Linux backend find it: its own
+// letter map, and a system bus that does not exist (so the volume manager
+// finds nothing mounted instead of asking the host's udisks2).
+struct SdkFixture::LinuxBed {
+    LinuxBed(const fs::path& root) : drives(root / "machine") {
+        testhost::SetEnv("XDG_STATE_HOME", (root / "state").string());
+        testhost::SetEnv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
+        bed.SetCommandHandler(drives.Handler());
+    }
+    ~LinuxBed() {
+        testhost::UnsetEnv("XDG_STATE_HOME");
+        testhost::UnsetEnv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+    umockdev_harness::Testbed bed;
+    umockdev_harness::MachineDrives drives;
+};
+
+SdkFixture::SdkFixture() = default;
+SdkFixture::~SdkFixture() = default;
+
+void SdkFixture::StartLinuxBed() {
+    linux_ = std::make_unique<LinuxBed>(root_);
+    platform::Install(std::make_unique<platform::host::LinuxPlatform>());
+}
+
+void SdkFixture::StopLinuxBed() {
+    // The backend stays installed after the test; the testbed's nodes do not.
+    if (auto* host = platform::host::Current()) host->CloseIdleNodes();
+    linux_.reset();
+}
+
+void SdkFixture::AddToLinuxBed(const std::string& serial) {
+    // The drive's letters go into the user's letter map before it arrives, as
+    // if it had been plugged in before.
+    umockdev_harness::PresetLetters(root_ / "machine", serial);
+    for (const auto& spec : linux_->drives.Specs()) {
+        if (spec.serial == serial) linux_->bed.AddDrive(spec);
+    }
+}
+
+std::string SdkFixture::LinuxChildEnvironment() const {
+    // UMOCKDEV_DIR, XDG_STATE_HOME and the bus address are inherited.
+    return std::string("LD_PRELOAD=") + umockdev_harness::kPreloadLibrary +
+           " ASAN_OPTIONS=verify_asan_link_order=0 SVA_SIM_TIMESCALE=0";
+}
+
+umockdev_harness::Testbed* SdkFixture::LinuxTestbed() const {
+    return linux_ ? &linux_->bed : nullptr;
+}
+
+int SdkFixture::LinuxHeldLocks() const {
+    // A held lock is a disk node of the testbed this process keeps open.
+    const std::string devDir = (linux_->bed.RootDir() / "dev").string() + "/";
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    int n = 0;
+    while (dirent* e = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+        if (len <= 0) continue;
+        const std::string path(target, static_cast<std::size_t>(len));
+        if (path.rfind(devDir, 0) == 0 && path.find("/sd", devDir.size() - 1) != std::string::npos)
+            ++n;
+    }
+    closedir(fds);
+    return n;
+}
