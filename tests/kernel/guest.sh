@@ -42,8 +42,9 @@ chown 1402:1402 /home/outsider
 
 # The package's rule, with the group grant beside uaccess: the guest has no login seat,
 # so uaccess alone would give the test user nothing.
-sed 's/TAG+="uaccess"/&, GROUP="strongbox", MODE="0660"/' /results/70-strongbox.rules \
-    > /etc/udev/rules.d/70-strongbox.rules
+[ ! -f /results/70-strongbox.rules ] ||
+    sed 's/TAG+="uaccess"/&, GROUP="strongbox", MODE="0660"/' /results/70-strongbox.rules \
+        > /etc/udev/rules.d/70-strongbox.rules
 
 # polkit: what the desktop gives the user at the seat ("allow_active"), the guest
 # gives group strongbox, for udisks2's mount, unmount and format.
@@ -83,10 +84,10 @@ stage udisks2
 ready=$(cut -d' ' -f1 /proc/uptime)
 echo "booted $start $ready" > /results/booted
 
-while read -r name; do
+while read -r name limit; do
     t0=$(cut -d' ' -f1 /proc/uptime)
     rm -f /tmp/skip-reason
-    ( cd /tmp && timeout -k 5 600 sh "$TREE/tests/kernel/$name.sh" ) > "/results/$name.log" 2>&1
+    ( cd /tmp && timeout -k 5 "$limit" sh "$TREE/tests/kernel/$name.sh" ) > "/results/$name.log" 2>&1
     rc=$?
     t1=$(cut -d' ' -f1 /proc/uptime)
     secs=$(awk "BEGIN{printf \"%.1f\", $t1-$t0}")

@@ -15,8 +15,8 @@ TEST_P(CliLifeCycle, PasswordLifeCycleOnModesSevenAndEight) {
     const bool administrator = std::get<1>(GetParam());
     if (!administrator) {
         SKIP_ON_LINUX(
-            "a user without pass-through rights takes the HID path, which the Linux "
-            "backend does not offer yet");
+            "on the Linux backend the HID path is taken by a user without rights to the "
+            "sg nodes, which this fixture does not switch to: SvaHidTest runs it so");
         sim::MachineSettings user;
         user.administrator = false;
         user.os = sim::Os::kWin10;
