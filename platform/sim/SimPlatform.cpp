@@ -60,15 +60,6 @@ char Upper(char letter) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
 }
 
-// Waits on the simulated machine are scaled like pauses; a scaled wait still
-// lasts long enough (up to 250 ms) for another thread or process to hand over a
-// mutex or set an event.
-std::uint32_t ScaledTimeout(std::uint32_t timeoutMs) {
-    if (timeoutMs == platform::kInfiniteWait) return timeoutMs;
-    const auto scaled = static_cast<std::uint32_t>(Scaled(timeoutMs).count() / 1000);
-    return std::max(scaled, std::min<std::uint32_t>(timeoutMs, 250));
-}
-
 bool Inside(const fs::path& path, const fs::path& folder) {
     auto p = path.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
@@ -627,6 +618,14 @@ Handle SimPlatform::CreateNamedMutex(const std::string& name) {
     auto mutex = std::make_shared<platform::FileMutex>(file);
     if (!mutex->Valid()) return kInvalidHandle;
     return mutexes_.Add(std::move(mutex));
+}
+
+// Waits on the simulated machine are scaled like pauses, but not below the
+// shortest wait that lets another side hand over.
+std::uint32_t SimPlatform::ScaledTimeout(std::uint32_t timeoutMs) const {
+    if (timeoutMs == platform::kInfiniteWait) return timeoutMs;
+    const auto scaled = static_cast<std::uint32_t>(Scaled(timeoutMs).count() / 1000);
+    return std::max(scaled, std::min<std::uint32_t>(timeoutMs, shortestScaledWaitMs_));
 }
 
 platform::WaitResult SimPlatform::WaitForMutex(Handle handle, std::uint32_t timeoutMs) {

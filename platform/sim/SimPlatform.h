@@ -127,6 +127,11 @@ public:
     bool SetEvent(platform::Handle event) override;
     bool ResetEvent(platform::Handle event) override;
     platform::WaitResult WaitForEvent(platform::Handle event, std::uint32_t timeoutMs) override;
+    // Scaled waits for a mutex or an event last at least this long (250 ms
+    // unless set), or the whole wait if that is shorter: long enough for another
+    // thread or process to hand over. Sides that hold a mutex for long on a slow
+    // host need more.
+    void SetShortestScaledWaitMs(std::uint32_t ms) { shortestScaledWaitMs_ = ms; }
 
     // Also the DriveBus clock.
     void Sleep(std::uint32_t ms) override;
@@ -154,6 +159,7 @@ private:
                      emu::CommandResult* result);
     std::uint32_t Mount(char letter, MountedVolume* out);
     void CountFailedOpen();
+    std::uint32_t ScaledTimeout(std::uint32_t timeoutMs) const;
 
     MachineStore store_;
     platform::HandleTable<Volume> volumes_;
@@ -161,6 +167,7 @@ private:
     platform::HandleTable<Event> events_;
 
     std::atomic<std::uint64_t> openAttempts_{0}, openFailures_{0}, opened_{0};
+    std::atomic<std::uint32_t> shortestScaledWaitMs_{250};
     mutable std::mutex observerMutex_;
     CommandObserver observer_;
     mutable std::mutex debugMutex_;

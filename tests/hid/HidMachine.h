@@ -37,6 +37,10 @@ struct BackendNames {
     }
 };
 
+// How long a side that takes turns with another for long waits for the HID
+// mutex: as long as the channel allows.
+constexpr std::uint32_t kLongTurnMs = 30000;
+
 // Puts a child process of a test on the test's backend and machine.
 // `takeTurnsForLong`: it shares a drive with the test for hundreds of
 // exchanges, so it waits for the other side as long as the channel allows.
@@ -73,7 +77,8 @@ protected:
     int Send(const std::string& serial, const std::uint8_t* cdb, int direction, void* data,
              std::uint32_t length, std::uint32_t hidTimeoutMs = 5000);
 
-    // The Linux backend waits for the other side as long as the channel allows.
+    // This process waits for the other side as long as the channel allows, on
+    // either backend (the simulated machine otherwise scales the wait down).
     void TakeTurnsForLong();
 
     // The Linux testbed's own controls.

@@ -70,18 +70,20 @@ void UseBackendInChild(const std::string& backendName, const fs::path& machine,
                        bool takeTurnsForLong) {
     if (backendName == BackendName(Backend::kSim)) {
         platform::UseSimulatedMachine(machine);
+        if (takeTurnsForLong) sim::Current()->SetShortestScaledWaitMs(kLongTurnMs);
         return;
     }
     // The testbed's directory, its preload and the letter map come with the
     // environment.
     auto os = std::make_unique<linuxtest::TestLinuxPlatform>();
-    if (takeTurnsForLong) os->mutexWaitCapMs = 30000;
+    if (takeTurnsForLong) os->mutexWaitCapMs = kLongTurnMs;
     platform::Install(std::move(os));
 }
 
 void HidMachine::TakeTurnsForLong() {
     if (auto* os = dynamic_cast<linuxtest::TestLinuxPlatform*>(&platform::Get()))
-        os->mutexWaitCapMs = 30000;
+        os->mutexWaitCapMs = kLongTurnMs;
+    if (sim::SimPlatform* os = sim::Current()) os->SetShortestScaledWaitMs(kLongTurnMs);
 }
 
 void HidMachine::HoldNextAnswer(const std::string& serial) {

@@ -36,10 +36,14 @@ sim::SimPlatform& HidMachine::NativeDriveSide() {
     return *sim::Current();
 }
 
-void UseBackendInChild(const std::string&, const std::filesystem::path& machine, bool) {
+void UseBackendInChild(const std::string&, const std::filesystem::path& machine,
+                       bool takeTurnsForLong) {
     platform::UseSimulatedMachine(machine);
+    if (takeTurnsForLong) sim::Current()->SetShortestScaledWaitMs(kLongTurnMs);
 }
-void HidMachine::TakeTurnsForLong() {}
+void HidMachine::TakeTurnsForLong() {
+    if (sim::SimPlatform* os = sim::Current()) os->SetShortestScaledWaitMs(kLongTurnMs);
+}
 void HidMachine::HoldNextAnswer(const std::string&) {
     NoTestbed();
 }
