@@ -19,13 +19,9 @@ mkdir -p /tmp/layer/upper /tmp/layer/work "$WINEPREFIX"
 must mount -t overlay -o "lowerdir=$build,upperdir=/tmp/layer/upper,workdir=/tmp/layer/work" \
     overlay "$build"
 must mount -t tmpfs -o size=3g wineprefix "$WINEPREFIX"
-# One wine server for the whole run: each test program starts faster.
-/usr/lib/wine/wineserver64 -p
-/usr/lib/wine/wine64 wineboot -i > /tmp/wineboot.log 2>&1 ||
-    { cat /tmp/wineboot.log; fail "wineboot could not make the prefix"; }
 rc=0
-xvfb-run -a ctest --test-dir "$build" --parallel 2 --output-on-failure --timeout 300 \
+xvfb-run -a bash "$TREE/scripts/with-wine-prefix" \
+    ctest --test-dir "$build" --parallel 2 --output-on-failure --timeout 300 \
     > /results/windows-i686.log 2>&1 || rc=$?
-/usr/lib/wine/wineserver64 -k || true
 tail -3 /results/windows-i686.log
 [ "$rc" = 0 ] || fail "ctest exited $rc: $(grep -c '\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception' /results/windows-i686.log) tests failed"
