@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <vector>
 
+#include "TestHost.h"
 #include "ToolRun.h"
 
 namespace {
@@ -41,8 +43,15 @@ bool ExpectedFsckLine(const std::string& line) {
 }  // namespace
 
 bool FatToolsAvailable() {
+    if (testhost::NoLinuxTools()) return false;
     for (const char* tool : {"fsck.fat", "blkid", "minfo", "mlabel", "mdir"}) {
-        if (!ToolAvailable(tool)) return false;
+        if (ToolAvailable(tool)) continue;
+        // A developer without the tools may skip these checks; CI, which installs
+        // them, must not pass on checks that looked at nothing.
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            ADD_FAILURE() << tool << " is not on PATH (scripts/tools.list names its package)";
+        return false;
     }
     return true;
 }
