@@ -138,8 +138,8 @@ inline ::testing::AssertionResult DrawnWhole(QWidget& window, QLabel& label) {
     if (ink.pixels < kLeastInk)
         return ::testing::AssertionFailure()
                << what.toStdString() << " puts only " << ink.pixels << " pixels of ink";
-    // Anti-aliasing over a background that is not quite flat lets the counts wander by
-    // a few pixels; a cut glyph loses more than that, a cut line far more.
+    // Anti-aliasing over a background that is not quite flat may let the counts wander
+    // by a few pixels; a glyph cut in half loses more than that, a cut line far more.
     if (const Difference roomy = RoomyInk(window, label); roomy.pixels > ink.pixels * 51 / 50)
         return ::testing::AssertionFailure()
                << what.toStdString() << " is cut: " << ink.pixels << " pixels of ink, "
@@ -152,7 +152,7 @@ inline ::testing::AssertionResult DrawnWhole(QWidget& window, QLabel& label) {
 
 // Every label a person sees in `window` has its text drawn whole.
 inline void ExpectLabelsWhole(QWidget& window) {
-    Grab(window);
+    window.show();  // so that isVisible() tells what a person sees
     for (QLabel* label : window.findChildren<QLabel*>()) {
         if (label->isVisible() && !label->text().isEmpty()) {
             EXPECT_TRUE(DrawnWhole(window, *label));

@@ -60,7 +60,8 @@ protected:
         const QImage picture = render::Grab(window);
         EXPECT_EQ(picture.size(), window.size());
         EXPECT_TRUE(picture.save(path)) << path.toStdString();
-        EXPECT_TRUE(render::Painted(picture)) << file.toStdString();
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(render::Painted(picture));
         render::ExpectLabelsWhole(window);
         return picture;
     }

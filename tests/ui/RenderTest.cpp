@@ -78,35 +78,38 @@ TEST(Render, ProgressDialogAtForty) {
 // other words, drawn whole, and no character lacks a glyph (Chinese in a font without
 // Chinese would be a row of empty boxes).
 TEST(Render, TranslatedMessages) {
-    MyHintDlg english(true);
-    english._textLabel->setText(QObject::tr(kLongText));
-    const QImage written = render::Grab(english);
-    const QRect textArea = render::Area(*english._textLabel, english);
-    const int writtenInk = render::Ink(english, *english._textLabel).pixels;
+    struct Message {
+        const char* text;
+        bool withCancel;
+        const char* name;
+    };
+    for (const Message& message :
+         {Message{kShortText, false, "message"}, Message{kLongText, true, "question"}}) {
+        SCOPED_TRACE(message.name);
+        MyHintDlg written(message.withCancel);
+        written._textLabel->setText(QObject::tr(message.text));
+        const QImage writtenPicture = render::Grab(written);
+        const QRect textArea = render::Area(*written._textLabel, written);
+        const int writtenInk = render::Ink(written, *written._textLabel).pixels;
 
-    for (const char* locale : {"fr_FR", "zh_CN", "zh_TW"}) {
-        SCOPED_TRACE(locale);
-        QTranslator catalog;
-        ASSERT_TRUE(LoadCatalog(catalog, QLocale(QString::fromLatin1(locale))));
-        QCoreApplication::installTranslator(&catalog);
-        for (const auto& [text, name] :
-             {std::pair{kShortText, "message"}, std::pair{kLongText, "question"}}) {
-            MyHintDlg dialog(true);
-            dialog._textLabel->setText(QObject::tr(text));
+        for (const char* locale : {"fr_FR", "zh_CN", "zh_TW"}) {
+            SCOPED_TRACE(locale);
+            QTranslator catalog;
+            ASSERT_TRUE(LoadCatalog(catalog, QLocale(QString::fromLatin1(locale))));
+            QCoreApplication::installTranslator(&catalog);
+            MyHintDlg dialog(message.withCancel);
+            dialog._textLabel->setText(QObject::tr(message.text));
+            QCoreApplication::removeTranslator(&catalog);
             const QImage picture =
-                Save(dialog,
-                     QStringLiteral("%1-%2.png").arg(QLatin1String(name), QLatin1String(locale)));
+                Save(dialog, QStringLiteral("%1-%2.png")
+                                 .arg(QLatin1String(message.name), QLatin1String(locale)));
             EXPECT_TRUE(render::DrawnWhole(dialog, *dialog._textLabel));
             EXPECT_EQ(render::MissingGlyphs(dialog._textLabel->font(), dialog._textLabel->text()),
                       0)
                 << dialog._textLabel->text().toStdString();
-            if (text == kLongText) {
-                const render::Difference changed = render::Compare(picture, written, textArea);
-                EXPECT_GT(changed.pixels, writtenInk / 3)
-                    << "the translated text looks like the text as written";
-            }
+            EXPECT_GT(render::Compare(picture, writtenPicture, textArea).pixels, writtenInk / 3)
+                << "the translated text looks like the text as written";
         }
-        QCoreApplication::removeTranslator(&catalog);
     }
 }
 
