@@ -106,7 +106,8 @@ TEST(Render, TranslatedMessages) {
             EXPECT_TRUE(render::DrawnWhole(dialog, *dialog._textLabel));
             EXPECT_EQ(render::MissingGlyphs(dialog._textLabel->font(), dialog._textLabel->text()),
                       0)
-                << dialog._textLabel->text().toStdString();
+                << dialog._textLabel->text().toStdString()
+                << " (Chinese needs a Chinese font, such as fonts-wqy-microhei of Build-Depends)";
             EXPECT_GT(render::Compare(picture, writtenPicture, textArea).pixels, writtenInk / 3)
                 << "the translated text looks like the text as written";
         }
