@@ -154,9 +154,11 @@ const AddedDrive& Testbed::AddDrive(const DriveSpec& spec) {
     return Build(spec, true);
 }
 
-const AddedDrive& Testbed::AddForeignStick(const std::string& serial, const std::string& model) {
+const AddedDrive& Testbed::AddForeignStick(const std::string& serial, const std::string& model,
+                                           int port) {
     DriveSpec spec;
     spec.serial = serial;
+    spec.port = port;
     spec.vendorId = 0x0951;
     spec.productId = 0x1666;
     UnitSpec unit;

@@ -103,8 +103,10 @@ public:
 
     // Adds a drive with its units, answering SG_IO on their nodes.
     const AddedDrive& AddDrive(const DriveSpec& spec);
-    // A USB stick that is not ours: one disk unit with this product identification.
-    const AddedDrive& AddForeignStick(const std::string& serial, const std::string& model);
+    // A USB stick that is not ours: one disk unit with this product identification,
+    // in `port` of the root hub (0: the next free one).
+    const AddedDrive& AddForeignStick(const std::string& serial, const std::string& model,
+                                      int port = 0);
     // Sends "remove" for the drive and its children, then takes them away.
     void RemoveDrive(const std::string& serial);
     std::optional<AddedDrive> Drive(const std::string& serial) const;

@@ -128,9 +128,15 @@ TEST_P(PasswordTest, SetWithEraseFormatsTheSecurePartition) {
     const auto sectors = emu::DriveLayout(state).Partition("secure").count;
     ExpectCleanUnit(Export("PWDERASE", "secure"), "VAULT", static_cast<std::uint32_t>(sectors));
     EXPECT_EQ(HeldLocks(), 0);
+}
+
+TEST_P(PasswordTest, SetWithEraseLeavesTheNewFileSystemMounted) {
     SKIP_ON_LINUX(
         "mounting the new file system is the desktop's automounter's work, and the "
         "testbed has none");
+    AddDrive("PWDMOUNT", 7, {'E', 'F'});
+    ASSERT_EQ(List(), SVA_OK);
+    ASSERT_EQ(SVA_SetPassword_Hint('E', "secret", 6, "hint", 4, 1, "VAULT", 1), SVA_OK);
     char text[3] = {};
     EXPECT_EQ(SVA_CheckMounted('E', text), SVA_OK);
     EXPECT_STREQ(text, "E:");

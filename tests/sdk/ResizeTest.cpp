@@ -43,9 +43,15 @@ TEST_P(ResizeTest, ModeSevenGetsTwoCleanFileSystems) {
     EXPECT_EQ(HeldLocks(), 0);
     ExpectCleanUnit(Export("SIZE0007", "public"), "PUBLIC", Sectors("SIZE0007", "public"));
     ExpectCleanUnit(Export("SIZE0007", "secure"), "SECURE", Sectors("SIZE0007", "secure"));
+}
+
+TEST_P(ResizeTest, ModeSevenMountsItsNewFileSystems) {
     SKIP_ON_LINUX(
         "mounting the new file systems is the desktop's automounter's work, and the "
         "testbed has none");
+    AddResizable("SIZEMNT7", 7, {'E', 'F'});
+    ASSERT_EQ(SVA_ResizePublicPartition('E', 40 * 2048, "PUBLIC", "SECURE", 1), SVA_OK);
+    char text[3] = {};
     EXPECT_EQ(SVA_CheckMounted('F', text), SVA_OK);
     EXPECT_STREQ(text, "F:");
     EXPECT_EQ(SVA_CheckMounted('E', text), SVA_OK);
