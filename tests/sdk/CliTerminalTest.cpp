@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CliRobustnessFixture.h"
+#include "emulator/PasswordVault.h"
 
 extern char** environ;
 
@@ -108,6 +109,53 @@ TEST_F(CliTerminalTest, ASignalAtThePasswordPromptRestoresTheEcho) {
         close(slave);
     }
     unsetenv("SVA_SIM");
+}
+
+// "no" at the confirmation prompt switches nothing off, after the right password.
+TEST_F(CliTerminalTest, NoAtTheConfirmationPromptKeepsThePassword) {
+    SetPassword('E', "secret", 0xA2);
+    ASSERT_EQ(setenv("SVA_SIM", Machine().c_str(), 1), 0);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    char* argv[] = {const_cast<char*>("sva"), const_cast<char*>("disable-password"),
+                    const_cast<char*>("E"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, SVA_CLI_PATH, &actions, nullptr, argv, environ), 0);
+    close(errors[1]);
+    std::string said;
+    // Reads what sva says until `prompt` shows, then types `line`. The answer
+    // waits for its prompt: turning the echo back on drops what was typed ahead.
+    auto answer = [&](const std::string& prompt, const std::string& line) {
+        char buffer[256];
+        while (said.find(prompt) == std::string::npos) {
+            const ssize_t n = read(errors[0], buffer, sizeof buffer);
+            if (n <= 0) return false;
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+        return write(master, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    };
+    EXPECT_TRUE(answer("Password: ", "secret\n")) << said;
+    EXPECT_TRUE(answer("Type \"yes\" to go on: ", "no\n")) << said;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SVA_ERR_PARAM) << status;
+    posix_spawn_file_actions_destroy(&actions);
+    close(errors[0]);
+    close(master);
+    close(slave);
+    unsetenv("SVA_SIM");
+
+    const emu::DriveState s = State("ROBUST7");
+    EXPECT_EQ(s.passwordState, emu::kStateOpen);
+    EXPECT_TRUE(emu::PasswordMatches(s, "secret"));
+    EXPECT_EQ(s.attemptCounter, 0);
 }
 
 }  // namespace

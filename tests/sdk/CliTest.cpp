@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CliFixture.h"
+#include "emulator/PasswordVault.h"
 
 namespace {
 
@@ -121,6 +123,98 @@ TEST_P(CliTest, FailuresGiveTheResultCodeAndItsText) {
     const ToolOutput list = Sva("list --json");
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.text.find("CLI0008"), std::string::npos);
+}
+
+// What a command refuses or fails to do leaves the password, its hint and the
+// drive's state as they were; only a wrong password counts an attempt.
+TEST_P(CliTest, RefusalsAndFailuresLeaveThePasswordAsItWas) {
+    ASSERT_EQ(Sva("set-password E --hint 'the hint' --password-stdin", "secret\nsecret\n").status,
+              0);
+    // One line of `info` in text form.
+    auto field = [](const std::string& key, const std::string& value) {
+        return "\n" + key + std::string(17 - key.size(), ' ') + value + "\n";
+    };
+    struct Case {
+        std::string args, input;
+        int status;
+        std::vector<std::string> says;
+        int attempts;
+    };
+    const Case cases[] = {
+        {"change-password E --password-stdin",
+         "wrong\nnew-1\nnew-1\n",
+         SVA_ERR_WRONG_PWD,
+         {"Wrong password (1 of 6 attempts used)"},
+         1},
+        {"change-password E --password-stdin --hint other",
+         "secret\nnew-1\nnew-2\n",
+         SVA_ERR_PARAM,
+         {"the two new passwords differ"},
+         0},
+        {"disable-password E --password-stdin",
+         "secret\n",
+         SVA_ERR_PARAM,
+         {"Switch the password of E: off? Confirmation needed: run on a terminal or pass --yes"},
+         0},
+        {"disable-password E --password-stdin --yes",
+         "wrong\n",
+         SVA_ERR_WRONG_PWD,
+         {"Wrong password (1 of 6 attempts used)"},
+         1},
+        {"hint Q", "", SVA_ERR_DEVICE, {"no drive has the letter Q"}, 0},
+        {"info E",
+         "",
+         SVA_OK,
+         {field("serial", "CLI0007"), field("mode", "7"), field("state", "open"),
+          field("havePassword", "true"), field("attempts", "0"), field("maxAttempts", "6"),
+          field("publicSize", "131072 sectors (64.0 MiB)"), field("firmwareVersion", "02.00.09")},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolOutput out = Sva(c.args, c.input);
+        EXPECT_EQ(out.status, c.status);
+        for (const std::string& says : c.says) {
+            EXPECT_NE(("\n" + out.text).find(says), std::string::npos) << says << "\n" << out.text;
+        }
+        const emu::DriveState s = State("CLI0007");
+        EXPECT_EQ(s.passwordState, emu::kStateOpen);
+        EXPECT_TRUE(emu::PasswordMatches(s, "secret"));
+        EXPECT_EQ(s.hint, "the hint");
+        EXPECT_EQ(s.attemptCounter, c.attempts);
+        Modify("CLI0007", [](emu::DriveState& d) { d.attemptCounter = 0; });
+    }
+}
+
+// The hint of a drive whose page cannot be read is not made up: the failure's
+// code comes back and nothing is printed for a hint.
+TEST_P(CliTest, HintFailsWhenTheDriveCannotBeRead) {
+    ASSERT_EQ(Sva("set-password E --hint 'the hint' --password-stdin", "secret\nsecret\n").status,
+              0);
+    const std::string trace = (root_ / "hint-trace.log").string();
+    ASSERT_EQ(Sva("hint E --trace " + trace).text, "the hint\n");
+    // The hint's own read is the last command the drive gets: it fails, whatever
+    // came before. The trace also holds commands to other disks, so the last
+    // index the drive sees is found from the top.
+    int sent = 0;
+    for (char ch : ReadFile(trace)) sent += ch == '\n' ? 1 : 0;
+    ASSERT_GT(sent, 0);
+    ToolOutput failed;
+    for (int k = sent; k > 0; --k) {
+        Modify("CLI0007", [&](emu::DriveState& d) {
+            emu::Fault fault;
+            fault.kind = emu::Fault::Kind::kTransportError;
+            fault.nthCommand = k;
+            d.faults = {fault};
+        });
+        failed = Sva("hint E");
+        if (State("CLI0007").faults.empty()) break;
+    }
+    ASSERT_TRUE(State("CLI0007").faults.empty()) << "the fault was never reached";
+    EXPECT_NE(failed.status, SVA_OK);
+    EXPECT_EQ(failed.text.find("the hint"), std::string::npos) << failed.text;
+    EXPECT_EQ(failed.text.rfind("sva: ", 0), 0u) << failed.text;
+    EXPECT_EQ(Sva("hint E").text, "the hint\n");
 }
 
 INSTANTIATE_ON_BOTH_BACKENDS(CliTest);

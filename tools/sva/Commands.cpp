@@ -248,17 +248,22 @@ int CmdList(const CliOptions& o) {
     json drives = json::array();
     const json units = HostUnits();
     for (const TokenListInfo& t : session.Tokens()) {
-        json d{{"letters", std::string(t.letters, static_cast<std::size_t>(t.letterCount))},
+        // A unit that did not answer while the drives were listed leaves its slot
+        // empty: it has no letter to show.
+        std::string letters;
+        for (std::int32_t i = 0; i < t.letterCount && i < 8; ++i) {
+            if (t.letters[i] != 0) letters += t.letters[i];
+        }
+        json d{{"letters", letters},
                {"public", LetterText(t.publicLetter)},
                {"secure", LetterText(t.secureLetter)},
                {"extra", LetterText(t.extraLetter)}};
         SVA_DeviceInfo info;
-        if (ReadInfo(t.letters[0] != 0 ? t.letters[0] : t.publicLetter, &info) == SVA_OK) {
+        if (ReadInfo(!letters.empty() ? letters.front() : t.publicLetter, &info) == SVA_OK) {
             d["serial"] = InfoJson(0, info)["serial"];
             d["mode"] = +info.mode;
             d["state"] = StateName(info);
         }
-        const std::string letters(t.letters, static_cast<std::size_t>(t.letterCount));
         for (const json& u : units) {
             if (letters.find(u["letter"].get<std::string>()) != std::string::npos)
                 d["units"].push_back(u);
