@@ -80,8 +80,15 @@ TEST_F(AppScenario, DriveWithoutPasswordOpensSettingsOrFirstPasswordByMode) {
 TEST_F(AppScenario, AdministratorSkipsTheHidWait) {
     AddDrive("ADMIN", 7, {'E', 'F'});
     EXPECT_EQ(Run({"ADMIN"}), 0);
+    // The device check is back on right after the first look at the drives, with no
+    // wait for the HID identity between, and the drive stays a mass-storage device.
+    EXPECT_NE(log_.find("_UpdateDevice[0]\n_deviceCheckEnabled  0\n_deviceCheckEnabled  1\n"),
+              std::string::npos)
+        << log_;
     EXPECT_EQ(log_.find("non - Administrator"), std::string::npos);
     EXPECT_EQ(log_.find("Sleep 5 sec"), std::string::npos);
+    EXPECT_EQ(driver_.windows, std::vector<std::string>{"MyEditDlg"});
+    EXPECT_FALSE(State("ADMIN").hidIdentity);
 }
 
 // --help and --version answer without a display or a drive; without a display any

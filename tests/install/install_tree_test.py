@@ -10,6 +10,7 @@ import fnmatch
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -88,7 +89,6 @@ def names(word, text):
 RULE_TOKEN = re.compile(r'\s*([A-Z_]+)(?:\{([^}]*)\})?(==|!=|\+=|-=|:=|=)"([^"]*)"\s*(?:,|$)')
 MATCH_KEYS = {"ACTION", "DEVPATH", "KERNEL", "SUBSYSTEM", "ENV", "ATTR", "TAG",
               "KERNELS", "SUBSYSTEMS", "DRIVERS", "ATTRS"}
-PARENT_KEYS = {"KERNELS", "SUBSYSTEMS", "DRIVERS", "ATTRS"}
 # All the rule may do: tag for the seat's ACL and skip to its end.
 ALLOWED_ASSIGNMENTS = {("TAG", "+=", "uaccess"), ("GOTO", "=", None), ("LABEL", "=", None)}
 
@@ -121,88 +121,105 @@ def parse_rules(text):
     return rules
 
 
-def glob_matches(pattern, value):
-    # udev ignores trailing white space of a sysfs value unless the pattern has some.
-    if value is not None and not pattern.endswith(" "):
-        value = value.rstrip()
-    return value is not None and any(fnmatch.fnmatchcase(value, p) for p in pattern.split("|"))
+# udev reads the rule itself: in a private mount namespace, with a directory made up as
+# sysfs over /sys, the rule directories holding only the installed rule and the system's
+# seat rule, and an empty /dev and /run, `udevadm test` runs both on one device and
+# prints its tags and the builtins it queues. systemd 252 has no `udevadm verify`, and
+# this also shows what the rule does, not only that it parses. SYSTEMD_DEVICE_VERIFY_SYSFS=0
+# lets udev take a directory that is not sysfs for /sys.
+SEAT_ACL = 'RUN{builtin}+="uaccess"'
+UDEV_RULE_DIRS = ("/usr/lib/udev/rules.d", "/lib/udev/rules.d")
+UDEV_TEST = r"""
+set -e
+sys=$1 rules=$2 action=$3 devpath=$4 node=$5 kind=$6 major=$7 minor=$8
+mount --bind "$sys" /sys
+for d in /etc/udev/rules.d /run /dev; do [ ! -d "$d" ] || mount -t tmpfs tmpfs "$d"; done
+for d in %s; do [ ! -d "$d" ] || mount --bind "$rules" "$d"; done
+mkdir /run/udev
+mknod -m 666 /dev/null c 1 3
+if [ -n "$node" ]; then
+    mkdir -p "$(dirname "$node")"
+    mknod -m 600 "$node" "$kind" "$major" "$minor"
+fi
+SYSTEMD_DEVICE_VERIFY_SYSFS=0 udevadm test --action="$action" "$devpath"
+[ -z "$node" ] || stat -c 'node: %%a %%U %%G' "$node"
+""" % " ".join(UDEV_RULE_DIRS)
 
 
-def tags_for(rules, device):
-    """The tags the rules give `device`: a dict with action, subsystem, devpath, env,
-    attrs and parents (the device itself first, then up to the root), each parent with
-    subsystem, kernel, driver and attrs."""
-    def own(key, attr):
-        return {"ACTION": device["action"], "DEVPATH": device["devpath"],
-                "SUBSYSTEM": device["subsystem"], "KERNEL": device["devpath"].rsplit("/", 1)[-1],
-                "ENV": device["env"].get(attr), "ATTR": device["attrs"].get(attr),
-                "TAG": None}[key]
-
-    def parent_value(parent, key, attr):
-        return {"SUBSYSTEMS": parent["subsystem"], "KERNELS": parent.get("kernel"),
-                "DRIVERS": parent.get("driver"), "ATTRS": parent["attrs"].get(attr)}[key]
-
-    tags, skip_to = set(), None
-    for rule in rules:
-        label = next((v for k, _, _, v in rule if k == "LABEL"), None)
-        if skip_to:
-            if label == skip_to:
-                skip_to = None
-            continue
-        matches = [t for t in rule if t[2] in ("==", "!=")]
-        ok = all(glob_matches(v, own(k, a)) == (op == "==")
-                 for k, a, op, v in matches if k not in PARENT_KEYS)
-        parent_matches = [t for t in matches if t[0] in PARENT_KEYS]
-        if ok and parent_matches:
-            ok = any(all(glob_matches(v, parent_value(p, k, a)) == (op == "==")
-                         for k, a, op, v in parent_matches) for p in device["parents"])
-        if not ok:
-            continue
-        for k, _, op, v in rule:
-            if k == "TAG" and op == "+=":
-                tags.add(v)
-            if k == "GOTO":
-                skip_to = v
-    return tags
+def seat_rule():
+    """The system's rule that turns the uaccess tag into an ACL, known by what it does."""
+    return next((p for p in sorted(Path("/usr/lib/udev/rules.d").glob("*.rules"))
+                 if SEAT_ACL in p.read_text()), None)
 
 
-USB_PATH = "/devices/pci0000:00/0000:00:14.0/usb2/2-1"
-SATA_PATH = "/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0"
+class FakeSysfs:
+    """A directory laid out as sysfs: a directory per device with its uevent file, links
+    to its subsystem and driver, and attribute files ending in the kernel's newline."""
+    BUSES = {"usb", "scsi", "hid"}
+
+    def __init__(self, root):
+        self.root = Path(root)
+        self.nodes = {}  # devpath: (DEVNAME, "c" or "b", major, minor)
+
+    def add(self, devpath, subsystem, uevent=(), driver=None, **attrs):
+        d = self.root / devpath.lstrip("/")
+        d.mkdir(parents=True)
+        uevent = dict(uevent)
+        (d / "uevent").write_text("".join(f"{k}={v}\n" for k, v in uevent.items()))
+        home = self.root / ("bus" if subsystem in self.BUSES else "class") / subsystem
+        links = {"subsystem": home}
+        if driver:
+            links["driver"] = self.root / "bus" / subsystem / "drivers" / driver
+        for name, target in links.items():
+            target.mkdir(parents=True, exist_ok=True)
+            (d / name).symlink_to(os.path.relpath(target, d))
+        for name, value in attrs.items():
+            (d / name).write_text(value + "\n")
+        if "DEVNAME" in uevent:
+            self.nodes[devpath] = ("/dev/" + uevent["DEVNAME"], "b" if subsystem == "block" else "c",
+                                   uevent["MAJOR"], uevent["MINOR"])
+        return devpath
+
+    def usb_device(self, devpath, pair, number):
+        vid, pid = pair.split(":")
+        return self.add(devpath, "usb", {"MAJOR": 189, "MINOR": 128 + number,
+                                         "DEVNAME": f"bus/usb/002/{number + 1:03}",
+                                         "DEVTYPE": "usb_device"},
+                        "usb", idVendor=vid, idProduct=pid)
+
+    def scsi_unit(self, host, lun, model, disk=None):
+        """A disk's SCSI device under `host` with its sg node and, given a name, its
+        whole-disk node and one partition: the paths of those nodes."""
+        number = host.rsplit("host", 1)[1]
+        target = f"{host}/target{number}:0:0"
+        if not (self.root / target.lstrip("/")).exists():
+            self.add(target, "scsi", {"DEVTYPE": "scsi_target"})
+        unit = self.add(f"{target}/{number}:0:0:{lun}", "scsi", {"DEVTYPE": "scsi_device"}, "sd",
+                        vendor="USB     ", model=model, type="0")
+        sg = sum(1 for d in self.nodes.values() if d[0].startswith("/dev/sg"))
+        nodes = [self.add(f"{unit}/scsi_generic/sg{sg}", "scsi_generic",
+                          {"MAJOR": 21, "MINOR": sg, "DEVNAME": f"sg{sg}"})]
+        if disk:
+            minor = 16 * (ord(disk[-1]) - ord("a"))
+            nodes.append(self.add(f"{unit}/block/{disk}", "block",
+                                  {"MAJOR": 8, "MINOR": minor, "DEVNAME": disk, "DEVTYPE": "disk"}))
+            nodes.append(self.add(f"{unit}/block/{disk}/{disk}1", "block",
+                                  {"MAJOR": 8, "MINOR": minor + 1, "DEVNAME": disk + "1",
+                                   "DEVTYPE": "partition", "PARTN": 1}))
+        return nodes
 
 
-def usb_device(pair):
-    vid, pid = pair.split(":")
-    return {"subsystem": "usb", "kernel": "2-1", "driver": "usb",
-            "attrs": {"idVendor": vid, "idProduct": pid}}
-
-
-def scsi_node(subsystem, node, model, devtype=None, pair="0000:0000", path=USB_PATH):
-    scsi = {"subsystem": "scsi", "kernel": "6:0:0:0", "driver": "sd",
-            "attrs": {"model": model, "vendor": "USB     "}}
-    parents = [scsi]
-    lun = path + ("/2-1:1.0/host6/target6:0:0/6:0:0:0" if path == USB_PATH else "")
-    if path == USB_PATH:
-        parents += [{"subsystem": "usb", "kernel": "2-1:1.0", "driver": "usb-storage",
-                     "attrs": {"bInterfaceClass": "08"}}, usb_device(pair)]
-    own = {"subsystem": subsystem, "kernel": node, "attrs": {}}
-    return {"action": "add", "subsystem": subsystem, "devpath": f"{lun}/{subsystem}/{node}",
-            "env": {"DEVTYPE": devtype} if devtype else {}, "attrs": {},
-            "parents": [own] + parents}
-
-
-def usb_node(pair, action="add", devtype="usb_device"):
-    device = usb_device(pair)
-    return {"action": action, "subsystem": "usb", "devpath": USB_PATH,
-            "env": {"DEVTYPE": devtype}, "attrs": device["attrs"], "parents": [device]}
-
-
-def hidraw_node(pair):
-    own = {"subsystem": "hidraw", "kernel": "hidraw0", "attrs": {}}
-    hid = {"subsystem": "hid", "kernel": "0003:1234:E678.0001", "driver": "hid-generic",
-           "attrs": {}}
-    return {"action": "add", "subsystem": "hidraw",
-            "devpath": USB_PATH + "/2-1:1.0/0003:1234:E678.0001/hidraw/hidraw0",
-            "env": {}, "attrs": {}, "parents": [own, hid, usb_device(pair)]}
+def udev_test(sysfs, rules, devpath, action="add"):
+    """What udev makes of the event: its exit status, properties, queued RUN entries,
+    the node's mode, owner and group afterwards, and its log."""
+    node = sysfs.nodes.get(devpath, ("", "", "", ""))
+    result = run(["unshare", "--mount", "--propagation", "private", "sh", "-c", UDEV_TEST, "sh",
+                  str(sysfs.root), str(rules), action, devpath, *map(str, node)])
+    props = dict(l.split("=", 1) for l in result.stdout.splitlines()
+                 if re.fullmatch(r"[A-Z_]+=.*", l))
+    runs = re.findall(r"^run: '(.*)'$", result.stdout, re.M)
+    state = re.findall(r"^node: (.*)$", result.stdout, re.M)
+    return result.returncode, props, runs, state, result.stdout + result.stderr
 
 
 # ------------------------------------------------------------------ the tests
@@ -223,6 +240,11 @@ class InstallTree(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.tmp.cleanup()
+
+    def rule(self):
+        """The udev rule the tree installs, whatever its name."""
+        [rule] = (self.root / installed_rules_dir()).glob("*.rules")
+        return rule
 
     def page(self, name):
         return (self.root / f"usr/share/man/man1/{name}.1").read_text()
@@ -313,40 +335,83 @@ class InstallTree(unittest.TestCase):
             self.assertEqual(result.stderr, "", name)
             self.assertIn(name.upper(), result.stdout)
 
-    def test_udev_rule_grants_the_seat_only_the_drive_nodes(self):
-        text = (self.root / installed_rules_dir() / "70-strongbox.rules").read_text()
-        rules = parse_rules(text)
+    def test_udev_rule_grants_only_the_seat_acl(self):
+        # Anything more than the tag would open the drive to users not at the seat. udev
+        # 252 also takes a missing comma without a word, which this refuses.
+        parse_rules(self.rule().read_text())
+
+    def test_udev_gives_the_seat_the_drive_nodes_and_nothing_else(self):
+        if os.geteuid() != 0:
+            self.skipTest("udev runs in a private mount namespace, which needs root")
+        installed = self.rule()
+        seat = seat_rule()
+        self.assertIsNotNone(seat, "no rule in /usr/lib/udev/rules.d turns the tag into an ACL")
+        # udev runs the files in the order of their names: a tag set after the seat
+        # rule has run gives nobody anything.
+        self.assertLess(installed.name, seat.name)
+        rules = Path(self.tmp.name) / "rules.d"
+        rules.mkdir()
+        for f in (installed, seat):
+            shutil.copy(f, rules)
+
+        sysfs = FakeSysfs(Path(self.tmp.name) / "sys")
         pairs = ARGS.usb_ids.lower().split(";")
         stranger = "0781:5581"
+        pci = "/devices/pci0000:00"
+        hub = sysfs.usb_device(f"{pci}/0000:00:14.0/usb2", "1d6b:0003", 0)
+        ports = {}  # pair: (device, storage interface, hidraw node, SCSI host)
+        for n, pair in enumerate(pairs + [stranger], 1):
+            device = sysfs.usb_device(f"{hub}/2-{n}", pair, n)
+            storage = sysfs.add(f"{device}/2-{n}:1.0", "usb", {"DEVTYPE": "usb_interface"},
+                                "usb-storage", bInterfaceClass="08")
+            hid = sysfs.add(f"{device}/2-{n}:1.1", "usb", {"DEVTYPE": "usb_interface"},
+                            "usbhid", bInterfaceClass="03")
+            hid = sysfs.add(f"{hid}/0003:{pair.upper()}.{n:04X}", "hid", driver="hid-generic")
+            hidraw = sysfs.add(f"{hid}/hidraw/hidraw{n}", "hidraw",
+                               {"MAJOR": 240, "MINOR": n, "DEVNAME": f"hidraw{n}"})
+            host = sysfs.add(f"{storage}/host{n}", "scsi", {"DEVTYPE": "scsi_host"})
+            ports[pair] = (device, storage, hidraw, host)
+        drive = ports[pairs[0]][3]
+        sata = sysfs.add(f"{pci}/0000:00:17.0/ata1/host0", "scsi", {"DEVTYPE": "scsi_host"})
+        sg, disk, partition = sysfs.scsi_unit(drive, 0, "DISKPMAP1234    ", "sdb")
+        sata_sg, sata_disk, _ = sysfs.scsi_unit(sata, 0, "DISKPMAP1234    ", "sda")
         granted = [
-            ("sg, long product id", scsi_node("scsi_generic", "sg1", "DISKPMAP1234    ")),
-            ("sg, bNAND", scsi_node("scsi_generic", "sg1", "DISKbNAND123    ")),
-            ("sg, FFAP", scsi_node("scsi_generic", "sg1", "DISKFFAP1234    ")),
-            ("sg, short product id", scsi_node("scsi_generic", "sg1", "PMAP Flash Disk ")),
-            ("whole disk", scsi_node("block", "sdb", "DISKPMAP1234    ", "disk")),
-        ] + [(f"usb device {p}", usb_node(p)) for p in pairs] + [
-            (f"hidraw {p}", hidraw_node(p)) for p in pairs]
+            ("sg, long product id", sg),
+            ("sg, bNAND", sysfs.scsi_unit(drive, 1, "DISKbNAND123    ")[0]),
+            ("sg, FFAP", sysfs.scsi_unit(drive, 2, "DISKFFAP1234    ")[0]),
+            ("sg, short product id", sysfs.scsi_unit(drive, 3, "PMAP Flash Disk ")[0]),
+            ("whole disk", disk),
+        ] + [(f"usb device {p}", ports[p][0]) for p in pairs] + [
+            (f"hidraw {p}", ports[p][2]) for p in pairs]
         refused = [
-            ("sg, other stick", scsi_node("scsi_generic", "sg1", "USB Flash Disk  ")),
-            ("sg, product id one place off", scsi_node("scsi_generic", "sg1", "XPMAP1234       ")),
-            ("partition", scsi_node("block", "sdb1", "DISKPMAP1234    ", "partition")),
-            ("sg not on USB", scsi_node("scsi_generic", "sg0", "DISKPMAP1234    ", path=SATA_PATH)),
-            ("disk not on USB", scsi_node("block", "sda", "DISKPMAP1234    ", "disk", path=SATA_PATH)),
-            ("usb device of another vendor", usb_node(stranger)),
-            ("usb interface", usb_node(pairs[0], devtype="usb_interface")),
-            ("hidraw of another vendor", hidraw_node(stranger)),
-            ("removal", usb_node(pairs[0], action="remove")),
+            ("sg, other stick", sysfs.scsi_unit(ports[stranger][3], 0, "USB Flash Disk  ")[0]),
+            ("sg, product id one place off", sysfs.scsi_unit(drive, 4, "XPMAP1234       ")[0]),
+            ("partition", partition),
+            ("sg not on USB", sata_sg),
+            ("disk not on USB", sata_disk),
+            ("usb device of another vendor", ports[stranger][0]),
+            ("usb root hub", hub),
+            ("usb interface", ports[pairs[0]][1]),
+            ("hidraw of another vendor", ports[stranger][2]),
         ]
-        for name, device in granted:
-            self.assertEqual(tags_for(rules, device), {"uaccess"}, name)
-        for name, device in refused:
-            self.assertEqual(tags_for(rules, device), set(), name)
-        # Before 73-seat-late.rules, which turns the tag into an ACL.
-        self.assertLess("70-strongbox.rules", "73-seat-late.rules")
-        verify = run(["udevadm", "verify", "--help"])
-        if verify.returncode == 0:  # systemd 253 and later
-            result = run(["udevadm", "verify", str(self.root / installed_rules_dir() / "70-strongbox.rules")])
-            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        cases = [(name, path, "add", True) for name, path in granted]
+        cases += [(name, path, "add", False) for name, path in refused]
+        cases.append(("removal", ports[pairs[0]][0], "remove", False))
+        for name, devpath, action, grant in cases:
+            with self.subTest(name):
+                rc, props, runs, node, log = udev_test(sysfs, rules, devpath, action)
+                self.assertEqual(rc, 0, log)
+                self.assertEqual(re.findall(r"^Reading rules file: .*/(.*)$", log, re.M),
+                                 [installed.name, seat.name], log)
+                # udev names file and line for each fault it finds in a rule and each
+                # assignment it logs (owner, group, mode, RUN): the tag is none of these.
+                self.assertNotIn(installed.name + ":", log)
+                self.assertEqual(props.get("DEVPATH"), devpath, log)
+                self.assertEqual(props.get("TAGS"), ":uaccess:" if grant else None, log)
+                # The seat rule saw the tag and queued the ACL for the active session.
+                self.assertEqual(runs, ["uaccess"] if grant else [], log)
+                # No mode or group beyond the ACL: the node stays as the kernel made it.
+                self.assertEqual(node, ["600 root root"] if devpath in sysfs.nodes else [], log)
 
     def test_rule_parser_refuses_faults(self):
         for bad in ['SUBSYSTEM=="usb" TAG+="uaccess"',             # comma missing

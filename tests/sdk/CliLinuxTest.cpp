@@ -177,11 +177,17 @@ TEST_P(CliTest, LinuxNodesNameTheDriveAndListShowsThem) {
     const ToolOutput json = Sva("list --json");
     EXPECT_NE(json.text.find("\"sg\": \"" + sg + "\""), std::string::npos) << json.text;
 
+    // The unit's sg node, a partition of it and its serial name all open unit 1, F:
+    // the same answer as its letter gives.
+    const ToolOutput byLetter = Sva("status F --json");
+    EXPECT_EQ(byLetter.status, 0);
+    EXPECT_NE(byLetter.text.find("\"letter\": \"F\""), std::string::npos) << byLetter.text;
     for (const std::string& name :
-         {sg, drive->units[1].partitions[0], std::string("serial:CLI0007/1")})
-        EXPECT_EQ(Sva("status " + name + " --json").text.find("\"letter\": \"F\""),
-                  Sva("status F --json").text.find("\"letter\": \"F\""))
-            << name;
+         {sg, drive->units[1].partitions[0], std::string("serial:CLI0007/1")}) {
+        const ToolOutput byName = Sva("status " + name + " --json");
+        EXPECT_EQ(byName.status, 0) << name;
+        EXPECT_EQ(byName.text, byLetter.text) << name;
+    }
     EXPECT_NE(Sva("status " + disk).text.find("E:"), std::string::npos);
     EXPECT_NE(Sva("status serial:CLI0008").text.find("G:"), std::string::npos);
     EXPECT_EQ(Sva("status /dev/null").status, SVA_ERR_PARAM);
