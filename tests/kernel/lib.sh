@@ -125,8 +125,19 @@ figure() {
 }
 
 # `sva` as RUN says ("" for root, "as_user tester" for the test user), with the
-# pauses of the program scaled to nothing unless a test asks for real ones.
+# pauses of the program scaled to nothing unless a test asks for real ones. With
+# KT_LOG set, sva also writes its debug log there (standard error) and its trace
+# to KT_LOG.trace.
 sva_as() {
+    if [ -n "${KT_LOG-}" ]; then
+        run=$1
+        shift
+        sva_run "$run" --log --trace "$KT_LOG.trace" "$@" 2>> "$KT_LOG"
+    else
+        sva_run "$@"
+    fi
+}
+sva_run() {
     run=$1
     shift
     if [ -n "$run" ]; then
@@ -150,31 +161,100 @@ sva_pw() {
     shift 2
     printf "$pw" | sva_as "$run" --password-stdin "$@"
 }
-# The whole password life cycle on the secure letter $2, as RUN ($1) says.
+# The passwords of the life cycle are canaries: none may show anywhere the guest
+# keeps a trace of what happened. (The drive takes at most 16 characters.)
+PW_FIRST=Canary1-4b7e19d2
+PW_SECOND=Canary2-c0a85f31
+PW_WRONG=CanaryX-77e2d90b
+PW_THIRD=Canary3-e5d3186a
+KT_CANARY_DIR=/tmp/kt-canary
+# The whole password life cycle on the secure letter $2, as RUN ($1) says, with
+# sva's debug log and trace on; then the canary search.
 life_cycle() {
     run=$1
     s=$2
+    mkdir -p "$KT_CANARY_DIR"
+    KT_LOG=$KT_CANARY_DIR/$TEST.debug.log
+    : > "$KT_LOG"
+    : > "$KT_LOG.trace"
+    chmod 0666 "$KT_LOG.trace"
     expect_state "$run" "$s" "no password" "fresh drive"
-    must sva_pw "$run" 'first1\nfirst1\n' set-password "$s" --hint "kt hint"
+    must sva_pw "$run" "$PW_FIRST\n$PW_FIRST\n" set-password "$s" --hint "kt hint"
     [ "$(info_field "$run" "$s" havePassword)" = true ] || fail "set-password left no password"
-    must sva_pw "$run" 'first1\n' logout "$s"
+    must sva_pw "$run" "$PW_FIRST\n" logout "$s"
     expect_state "$run" "$s" locked "after logout"
     [ "$(sva_as "$run" hint "$s")" = "kt hint" ] || fail "hint not kept"
-    if sva_pw "$run" 'wrong9\n' login "$s"; then fail "a wrong password logged in"; fi
+    if sva_pw "$run" "$PW_WRONG\n" login "$s"; then fail "a wrong password logged in"; fi
     [ "$(info_field "$run" "$s" attempts)" = 1 ] || fail "the wrong password was not counted"
     expect_state "$run" "$s" locked "after a wrong password"
-    must sva_pw "$run" 'first1\n' login "$s"
+    must sva_pw "$run" "$PW_FIRST\n" login "$s"
     expect_state "$run" "$s" open "after login"
-    must sva_pw "$run" 'first1\nsecond2\nsecond2\n' change-password "$s"
-    must sva_pw "$run" 'second2\n' logout "$s"
-    if sva_pw "$run" 'first1\n' login "$s"; then fail "the old password still logs in"; fi
-    must sva_pw "$run" 'second2\n' login "$s"
-    must sva_pw "$run" 'second2\n' disable-password "$s" --yes
+    change_watched "$run" "$s" "$PW_FIRST" "$PW_SECOND"
+    must sva_pw "$run" "$PW_SECOND\n" logout "$s"
+    if sva_pw "$run" "$PW_FIRST\n" login "$s"; then fail "the old password still logs in"; fi
+    must sva_pw "$run" "$PW_SECOND\n" login "$s"
+    must sva_pw "$run" "$PW_SECOND\n" disable-password "$s" --yes
     expect_state "$run" "$s" "no password" "after disable-password"
-    must sva_pw "$run" 'third3\nthird3\n' set-password "$s"
-    must sva_pw "$run" 'third3\n' logout "$s"
+    must sva_pw "$run" "$PW_THIRD\n$PW_THIRD\n" set-password "$s"
+    must sva_pw "$run" "$PW_THIRD\n" logout "$s"
     must sva_as "$run" reset "$s" --yes
     expect_state "$run" "$s" "no password" "after reset"
+    [ -s "$KT_LOG" ] || fail "sva wrote no debug log"
+    [ -s "$KT_LOG.trace" ] || fail "sva wrote no trace"
+    KT_LOG=""
+    no_canary_anywhere
+}
+# The process of the sva that runs now.
+sva_pid() {
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/exe" 2> /dev/null)" = "$SVA" ] && { echo "${p#/proc/}"; return 0; }
+    done
+    return 1
+}
+# Process $1 waits in read() on its standard input: it has taken all it was given.
+waits_on_stdin() {
+    read -r nr fd _ < "/proc/$1/syscall" 2> /dev/null && [ "$nr" = 0 ] && [ "$fd" = 0x0 ]
+}
+bytes_read() {
+    sed -n 's/^rchar: //p' "/proc/$1/io"
+}
+# change-password on letter $2 as RUN ($1) says, old password $3, new $4; while sva
+# holds both with the repetition still to come, its command line and environment
+# (what every local user may read of it) hold neither.
+change_watched() {
+    fifo=$KT_CANARY_DIR/stdin
+    rm -f "$fifo" && mkfifo "$fifo"
+    sva_as "$1" --password-stdin change-password "$2" < "$fifo" > "$KT_CANARY_DIR/live.out" &
+    job=$!
+    exec 3> "$fifo"
+    live=""
+    wait_for 60 'live=$(sva_pid) && waits_on_stdin "$live"'
+    before=$(bytes_read "$live")
+    printf '%s\n%s\n' "$3" "$4" >&3
+    given=$((${#3} + ${#4} + 2))
+    wait_for 120 '[ "$(bytes_read "$live")" -ge $((before + given)) ] && waits_on_stdin "$live"'
+    tr '\0' '\n' < "/proc/$live/cmdline" > "$KT_CANARY_DIR/face"
+    tr '\0' '\n' < "/proc/$live/environ" >> "$KT_CANARY_DIR/face"
+    grep -qx change-password "$KT_CANARY_DIR/face" || fail "not sva's face: $(cat "$KT_CANARY_DIR/face")"
+    ! grep -qF -e "$3" -e "$4" "$KT_CANARY_DIR/face" ||
+        fail "sva's command line or environment holds a password"
+    printf '%s\n' "$4" >&3
+    exec 3>&-
+    rc=0
+    wait "$job" || rc=$?
+    [ "$rc" = 0 ] || { cat "$KT_CANARY_DIR/live.out"; fail "change-password exited $rc"; }
+}
+# Fails when a password of the life cycle shows in the kernel's log or in any file
+# the guest wrote: udev's database, udisks2's state, its and polkit's logs (the
+# guest keeps no journal), the gadget's log, the machine with the drive's flash,
+# sva's debug logs, traces and letter maps, every user's home and state, the lock
+# files, any test's output so far.
+no_canary_anywhere() {
+    dmesg > "$KT_CANARY_DIR/dmesg"
+    hits=$(grep -rlsaF -D skip -e "$PW_FIRST" -e "$PW_SECOND" -e "$PW_WRONG" -e "$PW_THIRD" \
+        /tmp /var /run /home /root /dev/shm /.rw /results || true)
+    [ -z "$hits" ] || fail "a password shows in: $hits"
+    echo "no password in the kernel log, the logs, the state or any file written"
 }
 # Letters of the only drive `sva list` shows: SECURE and PUBLIC.
 read_letters() {

@@ -51,6 +51,8 @@ class CliLifeCycle : public CliBase,
                      public ::testing::WithParamInterface<std::tuple<Backend, bool>> {
 protected:
     Backend UsedBackend() const override { return std::get<0>(GetParam()); }
+    bool UserWithoutRights() const override { return !Administrator(); }
+    bool Administrator() const { return std::get<1>(GetParam()); }
 };
 
 }  // namespace clitest

@@ -17,6 +17,7 @@
 #include "SecretSearch.h"
 #include "ToolRun.h"
 #include "UmockdevTestbed.h"
+#include "platform/linux/LinuxPlatform.h"
 
 extern char** environ;
 
@@ -26,14 +27,17 @@ using clitest::CliLifeCycle;
 using clitest::CliTest;
 
 // sva started with a pipe for standard input, to be looked at from outside while
-// it holds the passwords it has read.
+// it holds the passwords it has read. `prefix` puts it on the test's backend (as a
+// shell command prefix); every program of it execs the next, so the process
+// started is sva's in the end.
 class LiveSva {
 public:
-    LiveSva(const std::filesystem::path& machine, const std::vector<std::string>& args,
+    LiveSva(const std::string& prefix, const std::vector<std::string>& args,
             const std::filesystem::path& output) {
-        std::vector<std::string> env = {"SVA_SIM=" + machine.string(), "SVA_SIM_TIMESCALE=0"};
+        std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-        std::vector<std::string> argv = {SVA_CLI_PATH};
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec env " + prefix + " \"$0\" \"$@\"",
+                                         SVA_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         int fds[2];
         if (::pipe(fds) != 0) return;
@@ -44,7 +48,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, SVA_CLI_PATH, &actions, nullptr, Pointers(argv).data(),
+        if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, Pointers(argv).data(),
                         Pointers(env).data()) != 0) {
             pid_ = -1;
         }
@@ -98,19 +102,10 @@ private:
 
 // A whole password life cycle with canary passwords, the debug log on and the trace
 // written: neither password shows in any output, in the trace, in any file of the
-// machine, nor in the command line or environment of sva while it holds them; for
-// an administrator and for a user whose every command goes out as HID reports.
+// machine or (on the Linux backend) of the letter map, the testbed and the lock
+// files, nor in the command line or environment of sva while it holds them; for an
+// administrator and for a user whose every command goes out as HID reports.
 TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
-    SKIP_ON_LINUX(
-        "the live sva here runs on the simulated machine, whose files are searched; the "
-        "Linux backend's own cycle is PasswordLifeCycleOnModesSevenAndEight");
-    const bool administrator = std::get<1>(GetParam());
-    if (!administrator) {
-        sim::MachineSettings user;
-        user.administrator = false;
-        user.os = sim::Os::kWin10;
-        ASSERT_TRUE(machine_->SetSettings(user));
-    }
     const std::string canary = "Canary-5e1f0d9b", next = "Canary-a47c22e8";
     const std::string trace = (root_ / "canary-trace.log").string();
     std::string said;
@@ -126,13 +121,13 @@ TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
     {
         // Old and new password read, the repetition still to come.
         const auto output = root_ / "live-output";
-        LiveSva live(root_ / "machine",
+        LiveSva live(ChildEnvironment(),
                      {"--log", "--password-stdin", "--trace", trace, "change-password", "E"},
                      output);
         ASSERT_TRUE(live.Started());
         ASSERT_TRUE(live.Feed(canary + "\n" + next + "\n"));
         const std::string face = secrets::ProcessFace(live.Pid());
-        EXPECT_FALSE(face.empty());
+        EXPECT_NE(face.find(SVA_CLI_PATH), std::string::npos) << face;
         EXPECT_FALSE(secrets::Holds(face, canary));
         EXPECT_FALSE(secrets::Holds(face, next));
         ASSERT_TRUE(live.Feed(next + "\n"));
@@ -142,7 +137,7 @@ TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
     EXPECT_EQ(run("disable-password E --yes", next + "\n"), 0);
     EXPECT_EQ(State("CLI0007").passwordState, emu::kStateNoPassword);
 
-    if (!administrator) {
+    if (!Administrator()) {
         EXPECT_NE(said.find("strcmp_NoCast"), std::string::npos) << "no log";
     }
     const std::string traced = ReadFile(trace);
@@ -153,7 +148,18 @@ TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
         EXPECT_FALSE(secrets::Holds(said, secret)) << said;
         EXPECT_FALSE(secrets::Holds(traced, secret));
     }
-    EXPECT_EQ(secrets::FilesHolding(root_ / "machine", secrets), std::vector<std::string>{});
+    // Everything of the test's folder: the machine with its drives' images, and on
+    // the Linux backend the user's letter map. Standard input there goes through a
+    // file, which is the test's own.
+    std::filesystem::remove(root_ / "stdin");
+    EXPECT_EQ(secrets::FilesHolding(root_, secrets), std::vector<std::string>{});
+    if (OnLinux()) {
+        // The testbed's sysfs and nodes, and the lock files every sva shares.
+        EXPECT_EQ(secrets::FilesHolding(LinuxTestbed()->RootDir(), secrets),
+                  std::vector<std::string>{});
+        EXPECT_EQ(secrets::FilesHolding(platform::host::MutexDirectory(), secrets),
+                  std::vector<std::string>{});
+    }
 }
 
 // On a Linux host a drive is also named by its nodes, a path on it or its serial,

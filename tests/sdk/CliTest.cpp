@@ -14,16 +14,7 @@ using clitest::CliTest;
 
 // The answers on standard output are the same for both.
 TEST_P(CliLifeCycle, PasswordLifeCycleOnModesSevenAndEight) {
-    const bool administrator = std::get<1>(GetParam());
-    if (!administrator) {
-        SKIP_ON_LINUX(
-            "on the Linux backend the HID path is taken by a user without rights to the "
-            "sg nodes, which this fixture does not switch to: SvaHidTest runs it so");
-        sim::MachineSettings user;
-        user.administrator = false;
-        user.os = sim::Os::kWin10;
-        ASSERT_TRUE(machine_->SetSettings(user));
-    }
+    const bool administrator = Administrator();
     const std::string trace = (root_ / "cli-trace.log").string();
     for (const char* letter : {"E", "G"}) {
         SCOPED_TRACE(letter);

@@ -40,7 +40,12 @@ void SdkFixture::SetUp() {
     fs::remove_all(root_);
     fs::create_directories(root_);
     std::string error;
-    machine_ = sim::Machine::Create(root_ / "machine", sim::MachineSettings{}, &error);
+    sim::MachineSettings settings;
+    if (UserWithoutRights()) {
+        settings.administrator = false;
+        settings.os = sim::Os::kWin10;
+    }
+    machine_ = sim::Machine::Create(root_ / "machine", settings, &error);
     ASSERT_TRUE(machine_) << error;
     if (OnLinux()) {
         StartLinuxBed();

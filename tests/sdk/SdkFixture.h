@@ -38,6 +38,11 @@ protected:
 
     virtual Backend UsedBackend() const { return Backend::kSimulated; }
     bool OnLinux() const { return UsedBackend() == Backend::kLinux; }
+    // sva runs as a user without the rights to pass-through, so every command goes
+    // out as HID reports: on the simulated machine a user who is no administrator;
+    // on the Linux backend the drives hang on a USB bus and sva runs as a user
+    // whom the udev rule grants every node of the drive but its sg nodes.
+    virtual bool UserWithoutRights() const { return false; }
     // Environment settings that put a child process (sva) on this test's backend.
     std::string ChildEnvironment() const;
 
