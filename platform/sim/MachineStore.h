@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "emulator/EmulatedDrive.h"
 #include "platform/host/HostFile.h"
@@ -182,20 +182,6 @@ private:
     void Unreadable(const std::filesystem::path& file, const std::string& why);
     void Readable(const std::filesystem::path& file);
 };
-
-// The `key` of a JSON object when it holds a T, else `fallback`: a record file
-// edited by hand never throws out of the machine.
-template <class T>
-T ValueOr(const nlohmann::json& object, const char* key, T fallback) {
-    if (!object.is_object()) return fallback;
-    const auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    try {
-        return it->template get<T>();
-    } catch (const nlohmann::json::exception&) {
-        return fallback;
-    }
-}
 
 // Serials name directories: letters, digits, '-', '_' and '.', not leading '.', 1 to 64.
 bool ValidSerial(const std::string& serial);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/host/HostFile.h"
+#include "platform/sim/MachineJson.h"
 #include "platform/sim/TimeScale.h"
 
 namespace sim {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/host/HostFile.h"
+#include "platform/sim/MachineJson.h"
 #include "platform/sim/DeviceChangeWatch.h"
 #include "platform/sim/DrivePath.h"
 #include "platform/sim/FatBootSector.h"

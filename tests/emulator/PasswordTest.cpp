@@ -1,6 +1,8 @@
 // The password model as the host's password operations drive it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "DriveFixture.h"
 #include "emulator/PasswordVault.h"
 

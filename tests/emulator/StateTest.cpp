@@ -1,6 +1,8 @@
 // The drive's state on disk, its factory settings and its power cycle.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "DriveFixture.h"
 
 namespace emu::test {
