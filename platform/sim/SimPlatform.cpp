@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "platform/host/HostFile.h"
-#include "platform/sim/MachineJson.h"
 #include "platform/sim/DeviceChangeWatch.h"
 #include "platform/sim/DrivePath.h"
 #include "platform/sim/FatBootSector.h"
+#include "platform/sim/MachineJson.h"
 #include "platform/sim/SimHidDevices.h"
 #include "platform/sim/SimUsbBus.h"
 #include "platform/sim/TimeScale.h"
