@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "TestHost.h"
+
 namespace secrets {
 
 inline std::vector<std::string> Forms(const std::string& secret) {
@@ -31,8 +33,7 @@ inline bool Holds(const std::string& text, const std::string& secret) {
 }
 
 inline std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testhost::ReadWholeFile(file);
 }
 
 // Every file under `root` (images included) that holds one of the secrets, as

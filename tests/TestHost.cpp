@@ -1,5 +1,7 @@
 // The part of the child-process protocol both sides share.
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "TestHost.h"
@@ -67,6 +69,16 @@ std::vector<std::string> Words(const std::string& line) {
 
 RunResult Run(const std::vector<std::string>& argv) {
     return Run(argv, std::string());
+}
+
+std::string ReadWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 }  // namespace testhost

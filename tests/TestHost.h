@@ -51,6 +51,11 @@ char Hear();
 // (without its quotes), as a POSIX shell splits a simple command.
 std::vector<std::string> Words(const std::string& line);
 
+// The whole of a file's bytes ("" when it cannot be read), in one read: test code
+// is built without optimisation, where copying through stream iterators costs
+// seconds for the images the tests compare.
+std::string ReadWholeFile(const std::filesystem::path& file);
+
 // The test program's own file.
 std::string SelfPath();
 

@@ -10,6 +10,7 @@
 
 #include "FatToolChecks.h"
 #include "HidMachine.h"
+#include "TestHost.h"
 #include "emulator/DriveLayout.h"
 #include "platform/Platform.h"
 #include "sdk/sva.h"
@@ -228,8 +229,7 @@ TEST_P(HidResetFinishTest, AResetCutShortIsFinishedByTheNextOne) {
         ASSERT_EQ(SVA_ResizePublicPartition(letter, 20 * 2048, "PUBLIC", "SECURE", 1), SVA_OK);
         ASSERT_EQ(SVA_SetPassword_Hint(letter, "secret", 6, "h", 1, 0, nullptr, 0), SVA_OK);
         const auto publicBefore = Export(config.serial, "public");
-        std::ifstream before(publicBefore, std::ios::binary);
-        const std::string publicBytes{std::istreambuf_iterator<char>(before), {}};
+        const std::string publicBytes = testhost::ReadWholeFile(publicBefore);
         Modify(config.serial, [](emu::DriveState& s) {
             emu::Fault fault;
             fault.kind = emu::Fault::Kind::kTransportError;
@@ -244,8 +244,7 @@ TEST_P(HidResetFinishTest, AResetCutShortIsFinishedByTheNextOne) {
         EXPECT_EQ(State(config.serial).passwordState, emu::kStateNoPassword);
         ExpectCleanUnit(Export(config.serial, "secure"), "SECURE",
                         Sectors(config.serial, "secure"));
-        std::ifstream after(Export(config.serial, "public"), std::ios::binary);
-        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(after), {}) == publicBytes);
+        EXPECT_TRUE(testhost::ReadWholeFile(Export(config.serial, "public")) == publicBytes);
         EXPECT_EQ(SVA_ResetPassword(letter, "SECURE", 1), SVA_ERR_NO_PWD);
     }
 }

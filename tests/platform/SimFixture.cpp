@@ -149,8 +149,8 @@ std::vector<std::uint8_t> MakeFatImage(const fs::path& scratch, std::uint64_t se
         const auto start = out.rfind('\n', at) + 1;
         *clusters = static_cast<std::uint32_t>(std::stoul(out.substr(start, at - start)));
     }
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = testhost::ReadWholeFile(file);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 void WriteImage(platform::Platform& p, char letter, std::uint32_t lba,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "SdkFixture.h"
+#include "TestHost.h"
 #include "ToolRun.h"
 
 namespace clitest {
@@ -19,8 +20,7 @@ namespace clitest {
 namespace fs = std::filesystem;
 
 inline std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testhost::ReadWholeFile(file);
 }
 
 class CliRobustnessTest : public SdkFixture {

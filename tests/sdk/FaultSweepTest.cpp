@@ -9,6 +9,9 @@
 // write nothing to the drive and leave no lock or mutex held.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -19,6 +22,7 @@
 #include <tuple>
 
 #include "SdkFixture.h"
+#include "TestHost.h"
 #include "ToolRun.h"
 #include "emulator/PasswordVault.h"
 #include "platform/FileMutex.h"
@@ -250,8 +254,7 @@ protected:
         return out.status;
     }
     std::string Flash(const std::string& serial) const {
-        std::ifstream in(root_ / "machine" / "drives" / serial / "image.bin", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return testhost::ReadWholeFile(root_ / "machine" / "drives" / serial / "image.bin");
     }
     // Named mutexes of the machine that another thread cannot take at once, or
     // whose last owner ended without giving them back.

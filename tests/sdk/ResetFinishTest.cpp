@@ -8,13 +8,13 @@
 
 #include "FatToolChecks.h"
 #include "SdkFixture.h"
+#include "TestHost.h"
 #include "emulator/DriveLayout.h"
 
 namespace {
 
 std::string Bytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testhost::ReadWholeFile(file);
 }
 
 class ResetFinishTest : public SdkFixture, public testing::WithParamInterface<int> {
