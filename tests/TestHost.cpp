@@ -1,5 +1,4 @@
 // The part of the child-process protocol both sides share.
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -72,12 +71,14 @@ RunResult Run(const std::vector<std::string>& argv) {
 }
 
 std::string ReadWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // In pieces, not by the size the system states: files under /proc state none.
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes;
+    std::vector<char> piece(1 << 16);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        bytes.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    }
     return bytes;
 }
 
