@@ -69,7 +69,8 @@ public:
             for (char l : {t.publicLetter, t.secureLetter, t.extraLetter}) {
                 if (l != 0 && std::toupper(static_cast<unsigned char>(l)) == letter) return true;
             }
-            for (std::int32_t i = 0; i < t.letterCount && i < 8; ++i) {
+            for (std::size_t i = 0;
+                 i < std::size(t.letters) && i < static_cast<std::size_t>(t.letterCount); ++i) {
                 if (std::toupper(static_cast<unsigned char>(t.letters[i])) == letter) return true;
             }
         }
@@ -251,7 +252,8 @@ int CmdList(const CliOptions& o) {
         // A unit that did not answer while the drives were listed leaves its slot
         // empty: it has no letter to show.
         std::string letters;
-        for (std::int32_t i = 0; i < t.letterCount && i < 8; ++i) {
+        for (std::size_t i = 0;
+             i < std::size(t.letters) && i < static_cast<std::size_t>(t.letterCount); ++i) {
             if (t.letters[i] != 0) letters += t.letters[i];
         }
         json d{{"letters", letters},
