@@ -251,8 +251,11 @@ change_watched() {
 # files, any test's output so far.
 no_canary_anywhere() {
     dmesg > "$KT_CANARY_DIR/dmesg"
-    hits=$(grep -rlsaF -D skip -e "$PW_FIRST" -e "$PW_SECOND" -e "$PW_WRONG" -e "$PW_THIRD" \
-        /tmp /var /run /home /root /dev/shm /.rw /results || true)
+    # The work tree is left out: it may lie under /tmp, and these scripts name the passwords.
+    hits=$(find /tmp /var /run /home /root /dev/shm /.rw /results -path "$TREE" -prune \
+        -o -type f -print0 2> /dev/null |
+        xargs -0 grep -lsaF -D skip -e "$PW_FIRST" -e "$PW_SECOND" -e "$PW_WRONG" -e "$PW_THIRD" ||
+        true)
     [ -z "$hits" ] || fail "a password shows in: $hits"
     echo "no password in the kernel log, the logs, the state or any file written"
 }
