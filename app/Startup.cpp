@@ -63,10 +63,12 @@ constexpr const char* kHelp =
     "drive command to a file), QT_QPA_PLATFORM (the display to use).\n"
     "See strongbox(1).\n";
 
+#ifndef Q_OS_WIN
 bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != 0;
 }
+#endif
 
 // Answers that need no window. The toolkit aborts without a display, so that
 // case is told in one line before it is created; the toolkit's own -platform
@@ -80,6 +82,10 @@ std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
         std::printf("strongbox %s\n", STRONGBOX_VERSION_TEXT);
         return 0;
     }
+#ifdef Q_OS_WIN
+    // A Windows session always has its desktop.
+    return std::nullopt;
+#else
     if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")) {
         return std::nullopt;
     }
@@ -91,6 +97,7 @@ std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
         "session, or with QT_QPA_PLATFORM=offscreen for scripts\n",
         stderr);
     return 1;
+#endif
 }
 
 }  // namespace

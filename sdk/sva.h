@@ -1,6 +1,6 @@
 // The secure drive's programming interface.
 //
-// Every entry point returns an int result code: 0 for success, otherwise one of
+// Every entry point (C linkage) returns an int result code: 0 for success, otherwise one of
 // the SVA_ERR_ codes below (SVA_ResultText gives the English text of any code).
 // Outputs go through pointer arguments. Drive letters are single alphabetic
 // characters; sizes are counts of 512-byte sectors. Entry points return
@@ -45,7 +45,7 @@ inline constexpr int SVA_ERR_NO_MEDIA = 101;
 
 // The English text of a result code (19 to 93), or null for a code without
 // text of its own (0, the internal codes 1 to 5, 48, 101 and every unlisted code).
-const char* SVA_ResultText(int code);
+extern "C" const char* SVA_ResultText(int code);
 
 // The SDK version SVA_InitAPI reports.
 inline constexpr std::int32_t SVA_SDK_VERSION = 0x20150921;
@@ -149,6 +149,11 @@ static_assert(offsetof(SVA_DeviceInfo, oemCode) == 297);
 
 // ---------------------------------------------------------------- frame
 
+// C linkage: the entry points keep their plain names in the Windows DLL, whose
+// users may build with another compiler.
+extern "C" {
+
+
 // Starts the SDK and writes SVA_SDK_VERSION to *versionOut (which may be null).
 int SVA_InitAPI(std::int32_t* versionOut);
 int SVA_CloseAPI();
@@ -211,3 +216,5 @@ int SVA_ResetPassword(char letter, const char* volumeLabel, std::uint8_t fsKind)
 // The public size is rounded up to the drive's unit.
 int SVA_ResizePublicPartition(char letter, std::uint32_t publicSectors, const char* publicLabel,
                               const char* secureLabel, std::uint8_t fsKind);
+
+}  // extern "C"

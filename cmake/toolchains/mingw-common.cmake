@@ -19,7 +19,9 @@ endif()
 # Try-compile projects run this file again without our cache: hand the prefix on.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES STRONGBOX_WINDOWS_DEPS)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${STRONGBOX_MINGW_TRIPLE} ${STRONGBOX_WINDOWS_DEPS})
+# Qt for the target, where scripts/windows built it, is one more root.
+set(CMAKE_FIND_ROOT_PATH /usr/${STRONGBOX_MINGW_TRIPLE} ${STRONGBOX_WINDOWS_DEPS}
+    ${STRONGBOX_WINDOWS_DEPS}/qt)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -29,7 +31,16 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # One self-contained .exe per program: no libstdc++/libgcc/winpthread DLLs to ship.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Not where Qt's DLLs join in: they use the shared C++ runtime, and a program with a
+# second, static copy of it would hand objects across the DLL boundary that the other
+# copy frees. STRONGBOX_STATIC_RUNTIME=OFF then links the runtime DLLs.
+if(NOT DEFINED STRONGBOX_STATIC_RUNTIME)
+    set(STRONGBOX_STATIC_RUNTIME "$ENV{STRONGBOX_STATIC_RUNTIME}")
+endif()
+if(NOT STRONGBOX_STATIC_RUNTIME STREQUAL "OFF")
+    set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES STRONGBOX_STATIC_RUNTIME)
 
 # Test programs run through wine: 64-bit ones straight through its 64-bit loader
 # (the `wine` launcher prefers the 32-bit one, which some kernels cannot run).
