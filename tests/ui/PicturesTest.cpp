@@ -89,6 +89,43 @@ TEST_P(Pictures, FormatSizeAndStorage) {
     }
 }
 
+// Whether `image` is some picture with every pixel doubled: each 2x2 block one colour.
+bool Doubled(const QImage& image) {
+    for (int y = 0; y + 1 < image.height(); y += 2) {
+        for (int x = 0; x + 1 < image.width(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            if (image.pixel(x + 1, y) != p || image.pixel(x, y + 1) != p ||
+                image.pixel(x + 1, y + 1) != p)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The variant for screens of device pixel ratio 2: the same format at twice the size,
+// drawn again from the vector source, not the small picture enlarged.
+TEST_P(Pictures, DrawnAgainAtTwiceTheSize) {
+    const Picture& p = GetParam();
+    if (QString(p.format) == "ico") GTEST_SKIP() << "the icon holds its sizes itself";
+    QString name = p.name;
+    name.insert(name.lastIndexOf('.'), "@2x");
+    QImageReader reader(Path(name.toLatin1().constData()));
+    EXPECT_EQ(reader.format(), QByteArray(p.format));
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << name.toStdString() << ": "
+                                 << reader.errorString().toStdString();
+    EXPECT_EQ(image.size(), QSize(2 * p.width, 2 * p.height));
+    EXPECT_EQ(image.devicePixelRatio(), 2.0);
+    // A blank filler is one colour at any size; every other picture has edges.
+    QImage flat(image.size(), QImage::Format_ARGB32);
+    flat.fill(image.pixel(0, 0));
+    if (image.convertToFormat(QImage::Format_ARGB32) != flat)
+        EXPECT_FALSE(Doubled(image)) << "enlarged, not drawn again";
+    QResource resource(Path(name.toLatin1().constData()));
+    EXPECT_EQ(resource.compressionAlgorithm(),
+              p.zlib ? QResource::ZlibCompression : QResource::NoCompression);
+}
+
 INSTANTIATE_TEST_SUITE_P(ResourceTree, Pictures, ::testing::ValuesIn(kPictures),
                          [](const auto& info) {
                              std::string name = info.param.name;
