@@ -394,11 +394,9 @@ def test_settings_windows_by_keys(build, root, dumps):
         type_text(NEW_PASSWORD)
         press("Return")
         answer_message(program, "Configure size successfully!")
-        after = json.loads(machine.sva("info", "E", "--json").stdout)
-        check(after != before, "the drive's division did not change")
-        secure = after.get("secureMB", after.get("secure"))
-        check(str(chosen) in json.dumps(after), "secure share %d not on the drive: %r" % (chosen, after))
-        del secure
+        secure = json.loads(machine.sva("info", "E", "--json").stdout)["secureSize"]["mib"]
+        check(secure != before["secureSize"]["mib"], "the drive's division did not change")
+        check(secure == chosen, "the slider said %d MB, the drive has %s" % (chosen, secure))
 
         # Disable the password through the password window.
         main = program.window("Strongbox", focused="Enter Password")
@@ -426,8 +424,10 @@ def test_settings_windows_by_keys(build, root, dumps):
         type_text(PASSWORD)
         press("Return")
         answer_message(program, "Set new password successfully!")
-        check(machine.status() != "no password", "no password after setting one")
-        machine.sva("--password-stdin", "login", "E", stdin=PASSWORD + "\n")
+        # A new password leaves the drive open; the password typed is the one it takes.
+        check(machine.status() == "open", "after setting a password: " + machine.status())
+        machine.sva("--password-stdin", "logout", "E", stdin=PASSWORD + "\n")
+        check(machine.status() == "locked", "the password set does not lock the drive")
     finally:
         program.stop()
 

@@ -5,6 +5,8 @@
 #include <QResource>
 #include <QtEndian>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "Resources.h"
 
@@ -104,9 +106,10 @@ bool Doubled(const QImage& image) {
 
 // The variant for screens of device pixel ratio 2: the same format at twice the size,
 // drawn again from the vector source, not the small picture enlarged.
-TEST_P(Pictures, DrawnAgainAtTwiceTheSize) {
+class DoubleDensity : public Pictures {};
+
+TEST_P(DoubleDensity, DrawnAgainAtTwiceTheSize) {
     const Picture& p = GetParam();
-    if (QString(p.format) == "ico") GTEST_SKIP() << "the icon holds its sizes itself";
     QString name = p.name;
     name.insert(name.lastIndexOf('.'), "@2x");
     QImageReader reader(Path(name.toLatin1().constData()));
@@ -126,13 +129,25 @@ TEST_P(Pictures, DrawnAgainAtTwiceTheSize) {
               p.zlib ? QResource::ZlibCompression : QResource::NoCompression);
 }
 
-INSTANTIATE_TEST_SUITE_P(ResourceTree, Pictures, ::testing::ValuesIn(kPictures),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == '.') c = '_';
-                             return name;
-                         });
+std::string PictureName(const ::testing::TestParamInfo<Picture>& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (c == '.') c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ResourceTree, Pictures, ::testing::ValuesIn(kPictures), PictureName);
+
+// Every picture but the icon, which holds its sizes itself.
+std::vector<Picture> DrawnPictures() {
+    std::vector<Picture> drawn;
+    for (const Picture& p : kPictures)
+        if (std::string(p.format) != "ico") drawn.push_back(p);
+    return drawn;
+}
+
+INSTANTIATE_TEST_SUITE_P(ResourceTree, DoubleDensity, ::testing::ValuesIn(DrawnPictures()),
+                         PictureName);
 
 TEST(ResourceTree, IconHoldsNineImages) {
     const QByteArray ico = Bytes(":/images/Tresorer.ico");
