@@ -274,6 +274,18 @@ def answer_message(program, text, key="Return"):
     wait_for("the message to close", lambda: program.active() != message)
 
 
+def settings_action(program, action, key="Return", focused="Enter Password"):
+    """From the main window, its control `focused` having the focus, into the settings
+    window (by `key` on its button), and there the button `action` pressed with Return."""
+    main = program.window("Strongbox", focused=focused)
+    program.tab_to(main, "Setting")
+    press(key)
+    settings = program.window("Setting")
+    assert_all_named(settings)
+    program.tab_to(settings, action)
+    press("Return")
+
+
 # ---- the cases ----
 
 def test_login_and_logout_by_keys(build, root, dumps):
@@ -339,13 +351,8 @@ def test_settings_windows_by_keys(build, root, dumps):
     machine.lock_with(PASSWORD)
     program = Program(machine)
     try:
-        # Change password.
-        main = program.window("Strongbox", focused="Enter Password")
-        program.tab_to(main, "Setting")
-        press("space")
-        settings = program.window("Setting", focused="Change Password")
-        assert_all_named(settings)
-        press("Return")
+        # Change password: the settings window opens on it.
+        settings_action(program, "Change Password", key="space")
         change = program.window("Change Password", focused="Old Password")
         assert_all_named(change)
         fields = [f.name for f in find_all(change, pyatspi.ROLE_PASSWORD_TEXT)]
@@ -373,12 +380,7 @@ def test_settings_windows_by_keys(build, root, dumps):
 
         # Resize: the slider by arrow keys, then the password and Return.
         before = json.loads(machine.sva("info", "E", "--json").stdout)
-        main = program.window("Strongbox")
-        program.tab_to(main, "Setting")
-        press("Return")
-        settings = program.window("Setting")
-        program.tab_to(settings, "Configure Size")
-        press("Return")
+        settings_action(program, "Configure Size", focused="Hint")
         answer_message(program, "All data will be destroyed")
         size = program.window("Configure Size", focused="Secure")
         assert_all_named(size)
@@ -399,12 +401,7 @@ def test_settings_windows_by_keys(build, root, dumps):
         check(secure == chosen, "the slider said %d MB, the drive has %s" % (chosen, secure))
 
         # Disable the password through the password window.
-        main = program.window("Strongbox", focused="Enter Password")
-        program.tab_to(main, "Setting")
-        press("Return")
-        settings = program.window("Setting")
-        program.tab_to(settings, "Disable Password")
-        press("Return")
+        settings_action(program, "Disable Password")
         answer_message(program, "secure data will be not protected")
         ask = program.window("Enter Password", focused="Enter Password")
         assert_all_named(ask)

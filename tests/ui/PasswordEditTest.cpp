@@ -3,11 +3,11 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QTest>
-#include <QTranslator>
 #include <QValidator>
 #include <QWidget>
+#include <memory>
 
-#include "Catalog.h"
+#include "UiTestSupport.h"
 
 #include "piPwdEdit.h"
 
@@ -52,11 +52,10 @@ TEST(PasswordEdit, HidesTextAndDropsRefusedKeys) {
 }
 
 TEST(PasswordEdit, UnlabelledFieldPromptsInTheUsersLanguage) {
-    QTranslator chinese;
-    ASSERT_TRUE(LoadCatalog(chinese, QLocale("zh_TW")));
-    QCoreApplication::installTranslator(&chinese);
+    auto chinese = std::make_unique<InLanguage>("zh_TW");
+    ASSERT_TRUE(chinese->loaded);
     piPwdEdit edit(nullptr);
-    QCoreApplication::removeTranslator(&chinese);
+    chinese.reset();
     const QString prompt = QString::fromUtf8("\u8f38\u5165\u5bc6\u78bc");  // Enter Password
     EXPECT_EQ(edit.placeholderText(), prompt);
     EXPECT_EQ(edit.toolTip(), prompt);
