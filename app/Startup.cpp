@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QTranslator>
@@ -131,6 +132,8 @@ int StrongboxMain(int argc, char** argv,
     // The toolkit takes its own options out of argv and lowers argc with them.
     piSingleApplication app(argc, argv, key);
     QCoreApplication::setApplicationName(QStringLiteral("strongbox"));
+    // What assistive technology calls a window that has no name of its own (a message).
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Strongbox"));
     if (onApplication) onApplication(app);
     QTranslator translator;
     LoadCatalog(translator);

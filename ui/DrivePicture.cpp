@@ -7,10 +7,16 @@ QPixmap DrivePicture(const QPixmap& blue, const QPixmap& black, std::uint32_t se
                      std::uint32_t totalMB) {
     QPixmap picture = blue.copy();
     if (totalMB == 0) return picture;
-    const int w = picture.width();
-    const int blackWidth = static_cast<int>(68 + static_cast<double>(w - 68) * secureMB /
-                                                     static_cast<double>(totalMB));
+    // Measured in device-independent pixels, so that the pictures for dense screens
+    // split at the same place.
+    const QSizeF size = picture.deviceIndependentSize();
+    const double w = size.width();
+    const int blackWidth =
+        static_cast<int>(68 + (w - 68) * secureMB / static_cast<double>(totalMB));
+    const double shown = std::min<double>(blackWidth, w);
+    const qreal ratio = black.devicePixelRatio();
     QPainter painter(&picture);
-    painter.drawPixmap(0, 0, black, 0, 0, std::min(blackWidth, w), picture.height());
+    painter.drawPixmap(QRectF(0, 0, shown, size.height()), black,
+                       QRectF(0, 0, shown * ratio, size.height() * ratio));
     return picture;
 }

@@ -19,6 +19,8 @@ MyHintDlg::MyHintDlg(bool withCancel, QWidget* parent, Qt::WindowFlags flags)
     _okBtn->setToolTip(QObject::tr("OK"));
     connect(_okBtn, &piImageButton::OnActive, this, &MyHintDlg::_OnBtnActive);
     connect(_okBtn, &QAbstractButton::clicked, this, &QDialog::accept);
+    SetDefaultButton(_okBtn);
+    SetMessageLabel(_textLabel);
 
     if (withCancel) {
         _cancelBtn = new piImageButton(ResourcePixmap(QStringLiteral(":/images/X.xpm")), 0, 0, 44,

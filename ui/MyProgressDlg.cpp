@@ -17,6 +17,7 @@ MyProgressDlg::MyProgressDlg(MyProgressThread* worker, QWidget* parent, Qt::Wind
     _textLabel = new QLabel(this);
     _textLabel->setFont(QFont(QStringLiteral("Arial"), 8));
     _textLabel->setGeometry(55, 100, 280, 24);
+    SetMessageLabel(_textLabel);
 
     _progressBar = new QProgressBar(this);
     _progressBar->setFixedWidth(240);

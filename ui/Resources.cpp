@@ -1,5 +1,7 @@
 #include "Resources.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QtGlobal>
 #include <mutex>
 
@@ -15,5 +17,11 @@ void InitStrongboxResources() {
 
 QPixmap ResourcePixmap(const QString& path) {
     InitStrongboxResources();
-    return QPixmap(path);
+    // Qt's own choice of variant, as QIcon makes it: the highest ratio any screen has.
+    const qreal wanted = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+    qreal ratio = 1.0;
+    const QString file = qt_findAtNxFile(path, wanted, &ratio);
+    QPixmap picture(file);
+    picture.setDevicePixelRatio(ratio);
+    return picture;
 }

@@ -1,5 +1,6 @@
 // A plain slider that tells its window when the pointer is on it, so that a drag on the
-// slider never moves the window.
+// slider never moves the window. Its value as a person reads it (with its unit) is given
+// by the window and told to assistive technology as the slider's description.
 #pragma once
 
 #include <QSlider>
@@ -9,6 +10,8 @@ class piImageSlider : public QSlider {
 
 public:
     piImageSlider(Qt::Orientation orientation, QWidget* parent);
+
+    void SetValueText(const QString& text);
 
 signals:
     void OnActive(bool active);

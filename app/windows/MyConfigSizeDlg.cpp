@@ -43,12 +43,14 @@ MyConfigSizeDlg::MyConfigSizeDlg(QWidget* parent, Qt::WindowFlags flags)
       _black(ResourcePixmap(QStringLiteral(":/images/TS_black.bmp"))),
       _timer(this) {
     setWindowTitle(QStringLiteral("Strongbox"));
+    setAccessibleName(QObject::tr("Configure Size"));
     _okBtn = new piImageButton(ResourcePixmap(QStringLiteral(":/images/OK.xpm")), 0, 0, 46, 38, 46,
                                94, this);
     _okBtn->move(156, 346);
     _okBtn->setToolTip(QObject::tr("OK"));
     connect(_okBtn, &piImageButton::OnActive, this, &MyConfigSizeDlg::_OnBtnActive);
     connect(_okBtn, &QAbstractButton::clicked, this, &MyConfigSizeDlg::_OnOK);
+    SetDefaultButton(_okBtn);
     _cancelBtn = new piImageButton(ResourcePixmap(QStringLiteral(":/images/X.xpm")), 0, 0, 44, 38,
                                    44, 88, this);
     _cancelBtn->move(224, 346);
@@ -59,7 +61,7 @@ MyConfigSizeDlg::MyConfigSizeDlg(QWidget* parent, Qt::WindowFlags flags)
     _pictureLabel = new QLabel(this);
     _pictureLabel->setPixmap(_blue);
     _pictureLabel->move(92, 130);
-    Label(QObject::tr("Secure"), 28, 103, this);
+    QLabel* secureCaption = Label(QObject::tr("Secure"), 28, 103, this);
     Label(QObject::tr("Public"), 342, 103, this);
     _secureLabel = Label(QStringLiteral("100MB"), 28, 123, this);
     _secureLabel->setFixedWidth(100);
@@ -72,6 +74,8 @@ MyConfigSizeDlg::MyConfigSizeDlg(QWidget* parent, Qt::WindowFlags flags)
     _slider->setValue(0);
     _slider->move(160, 101);
     connect(_slider, &QSlider::valueChanged, this, &MyConfigSizeDlg::_OnValueChanged);
+    // The slider sets the secure share.
+    secureCaption->setBuddy(_slider);
     connect(_slider, &piImageSlider::OnActive, this, &MyConfigSizeDlg::_OnBtnActive);
 
     const bool password = !(_deviceMode == 7 && _havePassword != 1);
@@ -80,6 +84,7 @@ MyConfigSizeDlg::MyConfigSizeDlg(QWidget* parent, Qt::WindowFlags flags)
     _pwdEdit->setFixedWidth(240);
     _pwdEdit->setMaxLength(static_cast<int>(SVA_MAX_PASSWORD_LENGTH));
     _pwdEdit->move(92, 262);
+    _pwdEdit->SetCaption(caption);
     caption->setVisible(password);
     _pwdEdit->setVisible(password);
 
@@ -132,6 +137,14 @@ void MyConfigSizeDlg::SetCapacity(int totalMB, int publicMB, int minMB) {
     _public = publicMB;
     _secureLabel->setText(QString::asprintf("%d(MB)", totalMB - publicMB));
     _publicLabel->setText(QString::asprintf("%d(MB)", publicMB));
+    _slider->SetValueText(_secureLabel->text());
+    if (totalMB > 0) {
+        // One arrow key moves the boundary by at least one unit, Page Up/Down by many.
+        const unsigned unitMB = std::max(1u, _unitSize >> 11);
+        const int step = static_cast<int>(std::ceil(2048.0 * unitMB / totalMB));
+        _slider->setSingleStep(std::max(1, step));
+        _slider->setPageStep(std::max(step, 2048 / 16));
+    }
     // A drive without capacity has nothing to divide.
     if (totalMB <= 0 || publicMB < minMB || totalMB - publicMB < minMB) _okBtn->hide();
     if (totalMB <= 0) _slider->setEnabled(false);
@@ -152,6 +165,7 @@ void MyConfigSizeDlg::_OnValueChanged(int v) {
     }
     _secureLabel->setText(QString::asprintf("%d(MB)", secure));
     _publicLabel->setText(QString::asprintf("%d(MB)", _public));
+    _slider->SetValueText(_secureLabel->text());
     _pictureLabel->setPixmap(DrivePicture(_blue, _black,
                                           static_cast<unsigned>(std::clamp(secure, 0, _total)),
                                           static_cast<unsigned>(_total)));

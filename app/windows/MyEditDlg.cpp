@@ -34,6 +34,7 @@ MyEditDlg::MyEditDlg(QWidget* parent, Qt::WindowFlags flags)
       _blue(ResourcePixmap(QStringLiteral(":/images/TS_blue.bmp"))),
       _black(ResourcePixmap(QStringLiteral(":/images/TS_black.bmp"))) {
     setWindowTitle(QStringLiteral("Strongbox"));
+    setAccessibleName(QObject::tr("Setting"));
     auto button = [this](const char* sheet, int w, int h, int xHover, int xPressed,
                          const QString& tip, int x, int y) {
         auto* b = new piImageButton(ResourcePixmap(QString::fromLatin1(sheet)), 0, 0, w, h, xHover,
@@ -49,6 +50,8 @@ MyEditDlg::MyEditDlg(QWidget* parent, Qt::WindowFlags flags)
         ":/images/Set_Password.bmp", 113, 93, 113, 226,
         _havePassword != 0 ? QObject::tr("Change Password") : QObject::tr("Set Password"), 31, 226);
     connect(_editPwdBtn, &QAbstractButton::clicked, this, &MyEditDlg::_OnEditPwd);
+    // Setting or changing the password is what a drive without one opens this window for.
+    SetDefaultButton(_editPwdBtn);
     _disableBtn = button(":/images/Disable_Password.bmp", 113, 93, 116, 232,
                          QObject::tr("Disable Password"), 155, 227);
     connect(_disableBtn, &QAbstractButton::clicked, this, &MyEditDlg::_OnDisablePwd);

@@ -23,6 +23,8 @@ MyEditPwdDlg::MyEditPwdDlg(QWidget* parent, Qt::WindowFlags flags)
     _okBtn->setToolTip(QObject::tr("OK"));
     connect(_okBtn, &piImageButton::OnActive, this, &MyEditPwdDlg::_OnBtnActive);
     connect(_okBtn, &QAbstractButton::clicked, this, &MyEditPwdDlg::_OnOK);
+    SetDefaultButton(_okBtn);
+    setAccessibleName(_change ? QObject::tr("Change Password") : QObject::tr("Set Password"));
     auto* cancel = new piImageButton(ResourcePixmap(QStringLiteral(":/images/X.xpm")), 0, 0, 44, 38,
                                      44, 88, this);
     cancel->move(224, 346);
@@ -36,23 +38,23 @@ MyEditPwdDlg::MyEditPwdDlg(QWidget* parent, Qt::WindowFlags flags)
         l->move(84, y);
         return l;
     };
-    auto edit = [this](int y) {
+    auto edit = [this](QLabel* caption, int y) {
         auto* e = new piPwdEdit(this);
         e->setFixedWidth(260);
         e->setMaxLength(static_cast<int>(SVA_MAX_PASSWORD_LENGTH));
         e->move(84, y);
+        e->SetCaption(caption);
         return e;
     };
     QLabel* oldCaption = label(QObject::tr("Old Password"), 95);
-    _oldPwdEdit = edit(116);
+    _oldPwdEdit = edit(oldCaption, 116);
     oldCaption->setVisible(_change);
     _oldPwdEdit->setVisible(_change);
-    label(QObject::tr("New Password"), 150);
-    _newPwdEdit = edit(170);
-    label(QObject::tr("Retype Password"), 205);
-    _retypePwdEdit = edit(225);
-    label(QObject::tr("Hint"), 260);
+    _newPwdEdit = edit(label(QObject::tr("New Password"), 150), 170);
+    _retypePwdEdit = edit(label(QObject::tr("Retype Password"), 205), 225);
+    QLabel* hintCaption = label(QObject::tr("Hint"), 260);
     _hintEdit = new QLineEdit(this);
+    hintCaption->setBuddy(_hintEdit);
     _hintEdit->setFixedWidth(260);
     _hintEdit->setMaxLength(30);
     _hintEdit->move(84, 285);

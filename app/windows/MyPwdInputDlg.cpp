@@ -16,6 +16,8 @@ MyPwdInputDlg::MyPwdInputDlg(QWidget* parent, Qt::WindowFlags flags)
     _okBtn->setToolTip(QObject::tr("OK"));
     connect(_okBtn, &piImageButton::OnActive, this, &MyPwdInputDlg::_OnBtnActive);
     connect(_okBtn, &QAbstractButton::clicked, this, &MyPwdInputDlg::_OnOK);
+    SetDefaultButton(_okBtn);
+    setAccessibleName(QObject::tr("Enter Password"));
     auto* cancel = new piImageButton(ResourcePixmap(QStringLiteral(":/images/X.xpm")), 0, 0, 44, 38,
                                      44, 88, this);
     cancel->move(204, 226);
@@ -29,6 +31,7 @@ MyPwdInputDlg::MyPwdInputDlg(QWidget* parent, Qt::WindowFlags flags)
     _pwdEdit->setFixedWidth(240);
     _pwdEdit->move(77, 116);
     _pwdEdit->setMaxLength(static_cast<int>(SVA_MAX_PASSWORD_LENGTH));
+    _pwdEdit->SetCaption(caption);
 }
 
 void MyPwdInputDlg::_OnBtnActive(bool active) {

@@ -1,7 +1,6 @@
 #include "StrongboxDlg.h"
 
 #include <QLabel>
-#include <QPalette>
 #include <cstdint>
 
 #include "MyEditDlg.h"
@@ -29,6 +28,9 @@ StrongboxDlg::StrongboxDlg(QWidget* parent, Qt::WindowFlags flags)
     _loginBtn =
         _Button(":/images/Unlock_Lock.bmp", 154, 72, 154, 308, QObject::tr("Login"), 300, 130);
     connect(_loginBtn, &QAbstractButton::clicked, this, &StrongboxDlg::_OnLogin);
+    SetDefaultButton(_loginBtn);
+    // The padlock of the background, which alone shows whether the drive is open.
+    _lockPicture = Picture(QRect(366, 6, 104, 104));
     _settingBtn = _Button(":/images/Note.bmp", 56, 61, 57, 113, QObject::tr("Setting"), 119, 258);
     connect(_settingBtn, &QAbstractButton::clicked, this, &StrongboxDlg::_OnEdit);
     _hintBtn = _Button(":/images/Hint.bmp", 56, 61, 57, 113, QObject::tr("Hint"), 206, 260);
@@ -63,11 +65,9 @@ bool StrongboxDlg::_PasswordNeeded(std::uint8_t supports) const {
 
 void StrongboxDlg::UpdateImage() {
     const bool open = _logon == 1;
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window,
-                 QBrush(ResourcePixmap(open ? QStringLiteral(":/images/Security_AP_bk_Unlock.png")
-                                            : QStringLiteral(":/images/Security_AP_bk_Lock.png"))));
-    setPalette(pal);
+    SetBackground(ResourcePixmap(open ? QStringLiteral(":/images/Security_AP_bk_Unlock.png")
+                                      : QStringLiteral(":/images/Security_AP_bk_Lock.png")));
+    _lockPicture->setAccessibleName(open ? QObject::tr("open") : QObject::tr("locked"));
     _loginBtn->SetImage(ResourcePixmap(open ? QStringLiteral(":/images/Unlock_Lock.bmp")
                                             : QStringLiteral(":/images/Lock_Unlock.bmp")),
                         0, 0, 154, 72, 154, 308);

@@ -22,6 +22,7 @@ public:
     piImageButton* _exitBtn;
     piImageButton* _versionBtn;
     QLabel* _versionLabel;
+    QLabel* _lockPicture;  // named "locked" or "open" for assistive technology
 
 private slots:
     void _OnBtnActive(bool active);

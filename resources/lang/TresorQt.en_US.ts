@@ -273,5 +273,13 @@ Error time: </translation>
         <source>Wrong password</source>
         <translation>Wrong password</translation>
     </message>
+    <message>
+        <source>locked</source>
+        <translation>locked</translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation>open</translation>
+    </message>
 </context>
 </TS>

@@ -268,5 +268,13 @@
         <source>Wrong password</source>
         <translation>Mot de passe erroné</translation>
     </message>
+    <message>
+        <source>locked</source>
+        <translation>verrouillé</translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation>ouvert</translation>
+    </message>
 </context>
 </TS>

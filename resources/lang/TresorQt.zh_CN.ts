@@ -273,5 +273,13 @@ Error code = </source>
         <source>Wrong password</source>
         <translation>密码错误</translation>
     </message>
+    <message>
+        <source>locked</source>
+        <translation>已锁定</translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation>已解锁</translation>
+    </message>
 </context>
 </TS>

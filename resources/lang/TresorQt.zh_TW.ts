@@ -273,5 +273,13 @@ Error code = </source>
         <source>Wrong password</source>
         <translation>密碼錯誤</translation>
     </message>
+    <message>
+        <source>locked</source>
+        <translation>已鎖定</translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation>已解鎖</translation>
+    </message>
 </context>
 </TS>

@@ -2,8 +2,11 @@
 // wrong passwords up to the reset, change and disable.
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <fstream>
 
 #include "AppScenario.h"
@@ -73,11 +76,14 @@ TEST_F(AppScenario, FirstPasswordInModeSevenThenLogoutHintAndLogin) {
     EXPECT_EQ(State("P7").hint, "my hint");
 }
 
+// The program started on a French system while it lives.
+struct FrenchSystem {
+    FrenchSystem() { QLocale::setDefault(QLocale("fr_FR")); }
+    ~FrenchSystem() { QLocale::setDefault(QLocale::c()); }
+};
+
 TEST_F(AppScenario, WindowsAndMessagesSpeakTheSystemLanguage) {
-    struct FrenchSystem {
-        FrenchSystem() { QLocale::setDefault(QLocale("fr_FR")); }
-        ~FrenchSystem() { QLocale::setDefault(QLocale::c()); }
-    } french;
+    FrenchSystem french;
     AddDrive("FR", 7, {'E', 'F'});
     GivePassword('E', "Motdepasse1", "indice");
     QString loginTip, sizeTip;
@@ -94,6 +100,43 @@ TEST_F(AppScenario, WindowsAndMessagesSpeakTheSystemLanguage) {
     EXPECT_EQ(loginTip, "Connexion");
     EXPECT_EQ(sizeTip, "Configurer la taille");
     EXPECT_EQ(driver_.hints, QStringList{"Veuillez entrer votre mot de passe!"});
+}
+
+// A keyboard user on a French system: the password typed into the field that has the
+// focus, then Return (in, and the message OK'd) or keypad Enter (out); a screen reader
+// hears the lock picture's state in French each time.
+TEST_F(AppScenario, KeysAloneLogInAndOutWhileTheLockPictureSaysWhich) {
+    FrenchSystem french;
+    AddDrive("KB", 7, {'E', 'F'});
+    GivePassword('E', "Clavier12", "");
+    secrets_ = {"Clavier12"};
+    QStringList locks;
+    const auto lock = [&locks](StrongboxDlg* main) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(main->_lockPicture);
+        locks << (a != nullptr && a->role() == QAccessible::Graphic ? a->text(QAccessible::Name)
+                                                                    : QString("no picture"));
+    };
+    const auto type = [lock](Qt::Key key, Qt::KeyboardModifiers mods) {
+        return [=](QWidget* w) {
+            auto* main = As<StrongboxDlg>(w);
+            if (!main) return;
+            lock(main);
+            QWidget* focus = main->focusWidget();
+            ASSERT_EQ(focus, main->_pwdEdit);
+            QTest::keyClicks(focus, "Clavier12");
+            QTest::keyClick(focus, key, mods);
+        };
+    };
+    driver_.steps = {type(Qt::Key_Return, Qt::NoModifier), type(Qt::Key_Enter, Qt::KeypadModifier),
+                     [lock](QWidget* w) {
+                         if (auto* main = As<StrongboxDlg>(w)) lock(main);
+                     }};
+    EXPECT_EQ(Run({"KB"}), 0);
+    const QString locked = QString::fromUtf8("verrouill\u00e9");
+    EXPECT_EQ(locks, (QStringList{locked, "ouvert", locked}));
+    EXPECT_EQ(driver_.hints, (QStringList{"Connexion Successfully!",
+                                          QString::fromUtf8("D\u00e9connexion Successfully!")}));
+    EXPECT_EQ(State("KB").passwordState, emu::kStateLocked);
 }
 
 TEST_F(AppScenario, FirstPasswordInModeEightCopiesTheProgramBeforeTheMessage) {

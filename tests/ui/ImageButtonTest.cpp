@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
@@ -9,6 +10,7 @@
 
 #include "Resources.h"
 #include "piImageButton.h"
+#include "piPwdEdit.h"
 
 namespace {
 
@@ -106,6 +108,77 @@ TEST_F(ImageButtonTest, SetImageRecutsTilesWithoutResizing) {
     EXPECT_EQ(ok.Tile(piImageButton::kNormal).size(), QSize(44, 38));
     EXPECT_EQ(ok.Tile(piImageButton::kNormal).toImage(),
               ResourcePixmap(":/images/X.xpm").copy(0, 0, 44, 38).toImage());
+}
+
+TEST_F(ImageButtonTest, NamedForAssistiveTechnologyByItsTooltip) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&ok);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->text(QAccessible::Name).isEmpty());
+    ok.setToolTip("Login");
+    EXPECT_EQ(a->text(QAccessible::Name), "Login");
+    ok.setToolTip("Logout");  // the main window turns its button over
+    EXPECT_EQ(a->text(QAccessible::Name), "Logout");
+}
+
+// A window with a password field before the button, as the main window has; the pointer
+// rests on neither.
+class ImageButtonFocus : public ::testing::Test {
+protected:
+    ImageButtonFocus() {
+        window.resize(300, 200);
+        ok->move(150, 100);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus(Qt::MouseFocusReason);
+    }
+    QImage Tile(piImageButton::State state) { return Expected(ok->Tile(state), ok->size()); }
+
+    QWidget window;
+    piPwdEdit* field = new piPwdEdit(&window);
+    piImageButton* ok =
+        new piImageButton(ResourcePixmap(":/images/OK.xpm"), 0, 0, 46, 38, 46, 94, &window);
+};
+
+TEST_F(ImageButtonFocus, ReachedByTabWithACueThatTheMouseNeverSees) {
+    EXPECT_EQ(Painted(*ok), Tile(piImageButton::kNormal));
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(ok->hasFocus());
+    EXPECT_TRUE(ok->ShowsFocusCue());
+    const QImage cue = Painted(*ok);
+    EXPECT_NE(cue, Tile(piImageButton::kNormal));
+    EXPECT_NE(cue, Tile(piImageButton::kHover)) << "the frame is drawn over the hover tile";
+
+    // Space presses it like a click.
+    QSignalSpy clicked(ok, &QAbstractButton::clicked);
+    QTest::keyClick(ok, Qt::Key_Space);
+    EXPECT_EQ(clicked.count(), 1);
+
+    // A click puts the mouse in charge: the cue goes, the look is as ever.
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 2);
+    EXPECT_FALSE(ok->ShowsFocusCue());
+    EXPECT_EQ(Painted(*ok), Tile(piImageButton::kNormal));
+    QTest::keyClick(ok, Qt::Key_Tab);
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(ok->ShowsFocusCue()) << "keys again";
+    QTest::mouseClick(field, Qt::LeftButton);
+    EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange)) << "a click in the field";
+}
+
+TEST_F(ImageButtonFocus, FocusGivenByTheProgramShowsNoCue) {
+    // As a message window opens with its OK focused: no cue until a key is used.
+    ok->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(ok->ShowsFocusCue());
+    EXPECT_EQ(Painted(*ok), Tile(piImageButton::kNormal));
+}
+
+TEST_F(ImageButtonFocus, AClickLeavesTheFocusInTheField) {
+    QSignalSpy clicked(ok, &QAbstractButton::clicked);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(Painted(*ok), Tile(piImageButton::kNormal));
 }
 
 }  // namespace

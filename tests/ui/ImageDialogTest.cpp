@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSlider>
+#include <QTest>
 
 #include "MyHintDlg.h"
 #include "Resources.h"
@@ -117,6 +122,109 @@ TEST_F(Dragging, NoDragWhileThePointerIsOnAControl) {
     EXPECT_TRUE(dialog.IsMovable());
     Drag(dialog, Background(0, 0), Background(30, 25), Qt::LeftButton);
     EXPECT_EQ(dialog.pos(), start + QPoint(30, 25));
+}
+
+// A window made the way the program's windows are: buttons first, then the fields.
+class DialogKeys : public ::testing::Test {
+protected:
+    DialogKeys() {
+        dialog.SetDefaultButton(main);
+        QObject::connect(main, &QAbstractButton::clicked, [this] { ++mainClicks; });
+        QObject::connect(other, &QAbstractButton::clicked, [this] { ++otherClicks; });
+        dialog.show();
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* focus = dialog.focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, mods);
+    }
+
+    piImageDlg dialog{ResourcePixmap(":/images/UI_Big_bk.png")};
+    piImageButton* other = Button();
+    piImageButton* main = Button();
+    QLineEdit* field = new QLineEdit(&dialog);
+    QSlider* slider = new QSlider(Qt::Horizontal, &dialog);
+    int mainClicks = 0;
+    int otherClicks = 0;
+
+private:
+    piImageButton* Button() {
+        return new piImageButton(ResourcePixmap(":/images/OK.xpm"), 0, 0, 46, 38, 46, 94, &dialog);
+    }
+};
+
+TEST_F(DialogKeys, TabGoesSliderFieldDefaultThenTheOtherButtons) {
+    EXPECT_EQ(dialog.focusWidget(), slider);
+    for (QWidget* next : {static_cast<QWidget*>(field), static_cast<QWidget*>(main),
+                          static_cast<QWidget*>(other), static_cast<QWidget*>(slider)}) {
+        Key(Qt::Key_Tab);
+        EXPECT_EQ(dialog.focusWidget(), next) << next->metaObject()->className();
+    }
+}
+
+struct ReturnCase {
+    const char* name;
+    bool onOther;  // the other button has the focus, else the field
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    enum { kShown, kHidden, kDisabled } defaultButton;
+    int mainClicks;
+    int otherClicks;
+};
+
+class DialogReturn : public DialogKeys, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(DialogReturn, PressesTheFocusedOrTheDefaultButton) {
+    const ReturnCase& c = GetParam();
+    if (c.defaultButton == ReturnCase::kHidden) main->hide();
+    if (c.defaultButton == ReturnCase::kDisabled) main->setEnabled(false);
+    (c.onOther ? static_cast<QWidget*>(other) : field)->setFocus(Qt::TabFocusReason);
+    Key(c.key, c.mods);
+    EXPECT_EQ(mainClicks, c.mainClicks);
+    EXPECT_EQ(otherClicks, c.otherClicks);
+    EXPECT_TRUE(dialog.isVisible());  // Return is no Escape
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageDialog, DialogReturn,
+    ::testing::Values(
+        ReturnCase{"return", false, Qt::Key_Return, {}, ReturnCase::kShown, 1, 0},
+        ReturnCase{"keypad_enter", false, Qt::Key_Enter, Qt::KeypadModifier, ReturnCase::kShown, 1,
+                   0},
+        ReturnCase{"ctrl_return", false, Qt::Key_Return, Qt::ControlModifier, ReturnCase::kShown, 0,
+                   0},
+        ReturnCase{"focused_button", true, Qt::Key_Return, {}, ReturnCase::kShown, 0, 1},
+        ReturnCase{"space_on_focused_button", true, Qt::Key_Space, {}, ReturnCase::kShown, 0, 1},
+        ReturnCase{"default_hidden", false, Qt::Key_Return, {}, ReturnCase::kHidden, 0, 0},
+        ReturnCase{"default_disabled", false, Qt::Key_Return, {}, ReturnCase::kDisabled, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogKeys, EscapeStillLeaves) {
+    field->setFocus();
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(mainClicks, 0);
+}
+
+TEST(ImageDialog, PictureShowsTheBackgroundAreaAsANamedImage) {
+    const QPixmap first = ResourcePixmap(":/images/Security_AP_bk_Lock.png");
+    const QPixmap second = ResourcePixmap(":/images/Security_AP_bk_Unlock.png");
+    piImageDlg dialog(first);
+    const QRect area(366, 6, 104, 104);
+    QLabel* picture = dialog.Picture(area);
+    picture->setAccessibleName("locked");
+    EXPECT_EQ(picture->geometry(), area);
+    EXPECT_EQ(picture->pixmap().toImage(), first.copy(area).toImage());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(picture);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Graphic);
+    EXPECT_EQ(a->text(QAccessible::Name), "locked");
+    // A new background carries the picture along.
+    dialog.SetBackground(second);
+    EXPECT_EQ(picture->pixmap().toImage(), second.copy(area).toImage());
+    EXPECT_EQ(dialog.palette().brush(QPalette::Active, dialog.backgroundRole()).texture().toImage(),
+              second.toImage());
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QLabel>
 #include <QTest>
 #include <QValidator>
+#include <QWidget>
+#include <memory>
+
+#include "UiTestSupport.h"
 
 #include "piPwdEdit.h"
 
@@ -43,6 +49,42 @@ TEST(PasswordEdit, HidesTextAndDropsRefusedKeys) {
     EXPECT_EQ(edit.maxLength(), 32767);  // no limit of its own
     QTest::keyClicks(&edit, "ab c");
     EXPECT_EQ(edit.text(), "abc");
+}
+
+TEST(PasswordEdit, UnlabelledFieldPromptsInTheUsersLanguage) {
+    auto chinese = std::make_unique<InLanguage>("zh_TW");
+    ASSERT_TRUE(chinese->loaded);
+    piPwdEdit edit(nullptr);
+    chinese.reset();
+    const QString prompt = QString::fromUtf8("\u8f38\u5165\u5bc6\u78bc");  // Enter Password
+    EXPECT_EQ(edit.placeholderText(), prompt);
+    EXPECT_EQ(edit.toolTip(), prompt);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&edit);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::EditableText);
+    EXPECT_EQ(a->text(QAccessible::Name), prompt);
+}
+
+TEST(PasswordEdit, LabelledFieldsAreNamedAfterTheirOwnCaption) {
+    QWidget window;
+    const char* const captions[] = {"Old Password", "New Password", "Retype Password"};
+    std::vector<piPwdEdit*> fields;
+    for (const char* text : captions) {
+        auto* caption = new QLabel(text, &window);
+        fields.push_back(new piPwdEdit(&window));
+        fields.back()->SetCaption(caption);
+    }
+    window.show();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(fields[i]);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), captions[i]);
+        const auto labels = a->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels[0].first->text(QAccessible::Name), captions[i]);
+        // The caption is on screen: no second prompt inside the field.
+        EXPECT_TRUE(fields[i]->placeholderText().isEmpty());
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QResource>
 #include <QtEndian>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "Resources.h"
 
@@ -89,13 +91,63 @@ TEST_P(Pictures, FormatSizeAndStorage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ResourceTree, Pictures, ::testing::ValuesIn(kPictures),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == '.') c = '_';
-                             return name;
-                         });
+// Whether `image` is some picture with every pixel doubled: each 2x2 block one colour.
+bool Doubled(const QImage& image) {
+    for (int y = 0; y + 1 < image.height(); y += 2) {
+        for (int x = 0; x + 1 < image.width(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            if (image.pixel(x + 1, y) != p || image.pixel(x, y + 1) != p ||
+                image.pixel(x + 1, y + 1) != p)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The variant for screens of device pixel ratio 2: the same format at twice the size,
+// drawn again from the vector source, not the small picture enlarged.
+class DoubleDensity : public Pictures {};
+
+TEST_P(DoubleDensity, DrawnAgainAtTwiceTheSize) {
+    const Picture& p = GetParam();
+    QString name = p.name;
+    name.insert(name.lastIndexOf('.'), "@2x");
+    QImageReader reader(Path(name.toLatin1().constData()));
+    EXPECT_EQ(reader.format(), QByteArray(p.format));
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << name.toStdString() << ": "
+                                 << reader.errorString().toStdString();
+    EXPECT_EQ(image.size(), QSize(2 * p.width, 2 * p.height));
+    EXPECT_EQ(image.devicePixelRatio(), 2.0);
+    // A blank filler is one colour at any size; every other picture has edges.
+    QImage flat(image.size(), QImage::Format_ARGB32);
+    flat.fill(image.pixel(0, 0));
+    if (image.convertToFormat(QImage::Format_ARGB32) != flat)
+        EXPECT_FALSE(Doubled(image)) << "enlarged, not drawn again";
+    QResource resource(Path(name.toLatin1().constData()));
+    EXPECT_EQ(resource.compressionAlgorithm(),
+              p.zlib ? QResource::ZlibCompression : QResource::NoCompression);
+}
+
+std::string PictureName(const ::testing::TestParamInfo<Picture>& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (c == '.') c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ResourceTree, Pictures, ::testing::ValuesIn(kPictures), PictureName);
+
+// Every picture but the icon, which holds its sizes itself.
+std::vector<Picture> DrawnPictures() {
+    std::vector<Picture> drawn;
+    for (const Picture& p : kPictures)
+        if (std::string(p.format) != "ico") drawn.push_back(p);
+    return drawn;
+}
+
+INSTANTIATE_TEST_SUITE_P(ResourceTree, DoubleDensity, ::testing::ValuesIn(DrawnPictures()),
+                         PictureName);
 
 TEST(ResourceTree, IconHoldsNineImages) {
     const QByteArray ico = Bytes(":/images/Tresorer.ico");

@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 
+#include "Catalog.h"
 #include "MyHintDlg.h"
 #include "piImageButton.h"
 
@@ -23,3 +25,20 @@
     timer->start();
     return timer;
 }
+
+// The catalog of `locale` installed while this lives: what is made meanwhile speaks it.
+class InLanguage {
+public:
+    explicit InLanguage(const char* locale) {
+        loaded = LoadCatalog(catalog, QLocale(QString::fromLatin1(locale)));
+        QCoreApplication::installTranslator(&catalog);
+    }
+    ~InLanguage() { QCoreApplication::removeTranslator(&catalog); }
+    InLanguage(const InLanguage&) = delete;
+    InLanguage& operator=(const InLanguage&) = delete;
+
+    bool loaded = false;
+
+private:
+    QTranslator catalog;
+};

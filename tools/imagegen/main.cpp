@@ -1,7 +1,10 @@
 // strongbox_imagegen: renders one SVG source into the bitmap file a window loads.
 //
-//   strongbox_imagegen --svg SRC --out FILE --format png|bmp|xpm|ico [--size WxH] [--matte #rrggbb]
+//   strongbox_imagegen --svg SRC --out FILE --format png|bmp|xpm|ico [--size WxH | --scale N]
+//                      [--matte #rrggbb]
 //
+// --scale N renders at N times the SVG's own size, from the vector source: the "@2x"
+// pictures that dense screens show are drawn, not enlarged.
 // png: RGBA at the SVG's own size (or --size); transparent parts stay transparent.
 // bmp: 24-bit, flattened onto the matte colour.
 // xpm: one transparent colour ("None") for pixels less than half covered; the rest is
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
                        {"out", "File to write.", "file"},
                        {"format", "png, bmp, xpm or ico.", "format"},
                        {"size", "Pixel size WxH (default: the SVG's own).", "size"},
+                       {"scale", "Multiple of the SVG's own size.", "factor"},
                        {"matte", "Colour the picture is shown on.", "color", "#000000"}});
     parser.process(app);
 
@@ -111,6 +115,10 @@ int main(int argc, char** argv) {
         const QStringList wh = parser.value("size").split('x');
         if (wh.size() != 2) return Fail("bad --size");
         size = QSize(wh[0].toInt(), wh[1].toInt());
+    } else if (parser.isSet("scale")) {
+        const int factor = parser.value("scale").toInt();
+        if (factor < 1) return Fail("bad --scale");
+        size *= factor;
     }
     if (size.isEmpty()) return Fail("empty size");
     const QColor matte(parser.value("matte"));
@@ -127,7 +135,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (format == "xpm") {
-        data = EncodeXpm(Render(svg, size), matte, QFileInfo(outPath).completeBaseName());
+        // The file's name is a C identifier in the XPM text: "OK@2x" becomes "OK_2x".
+        QString name = QFileInfo(outPath).completeBaseName();
+        name.replace(QLatin1Char('@'), QLatin1Char('_'));
+        data = EncodeXpm(Render(svg, size), matte, name);
     } else if (format == "ico") {
         IcoWriter ico;
         for (int px : {16, 32, 48}) {
