@@ -36,8 +36,14 @@ piSingleApplication::~piSingleApplication() {
 }
 
 QString piSingleApplication::LockPath(const QByteArray& key) {
+#ifdef Q_OS_WIN
+    // Windows has no runtime folder (Qt names the home folder): the user's own
+    // temporary folder it is.
+    QString dir = QDir::tempPath();
+#else
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty()) dir = QDir::tempPath();
+#endif
     // The key may be any command-line text: only its digest names the file.
     const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex();
     return dir + QStringLiteral("/strongbox-") + QString::fromLatin1(digest.left(32)) +

@@ -3,10 +3,11 @@
 drawn (many colours, not a blank or single-colour window) and text drawn as
 letters, not as the empty boxes a missing font gives.
 
-    check-screenshot.py PNG
+    check-screenshot.py PNG [LEFT TOP RIGHT BOTTOM]
 
-The text checked is the version line under the drive picture: its ink falls
-into separate glyphs of differing widths and heights, where boxes are all alike.
+The text checked lies in the band given, by default the version line under the
+drive picture of the main window: its ink falls into separate glyphs of
+differing widths and heights, where boxes are all alike.
 """
 import subprocess
 import sys
@@ -39,7 +40,8 @@ def main():
     problems = []
     if colours < 64:
         problems.append(f"only {colours} colours: the pictures were not drawn")
-    left, top, right, bottom = TEXT_BAND
+    left, top, right, bottom = (
+        tuple(int(v) for v in sys.argv[2:6]) if len(sys.argv) >= 6 else TEXT_BAND)
     right, bottom = min(right, width), min(bottom, height)
     background = max(set(pixels), key=pixels.count)
 
@@ -63,9 +65,9 @@ def main():
         glyphs.append(run)
     shapes = {(g[1] - g[0], g[3] - g[2]) for g in glyphs}
     if len(glyphs) < 5 or len(shapes) < 3:
-        problems.append(f"the version text shows {len(glyphs)} glyphs of {len(shapes)} shapes: "
+        problems.append(f"the text shows {len(glyphs)} glyphs of {len(shapes)} shapes: "
                         "no letters drawn, or only boxes")
-    print(f"screenshot {width}x{height}: {colours} colours, version text in {len(glyphs)} glyphs "
+    print(f"screenshot {width}x{height}: {colours} colours, text in {len(glyphs)} glyphs "
           f"of {len(shapes)} shapes")
     for problem in problems:
         print("check-screenshot:", problem, file=sys.stderr)

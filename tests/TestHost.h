@@ -59,6 +59,9 @@ std::string ReadWholeFile(const std::filesystem::path& file);
 // The test program's own file.
 std::string SelfPath();
 
+// Ends at once every process of this user whose program file lies under `dir`.
+void KillProgramsUnder(const std::filesystem::path& dir);
+
 // Runs the child part `name` when this process was started as a Child; the
 // test program's main returns what this returns, if anything.
 std::optional<int> RunChildIfAsked(int argc, char** argv);

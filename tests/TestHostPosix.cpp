@@ -160,4 +160,15 @@ int Child::Wait() {
     return status;
 }
 
+void KillProgramsUnder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+        if (ec || exe.string().rfind(dir.string(), 0) != 0) continue;
+        ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+    }
+}
+
 }  // namespace testhost

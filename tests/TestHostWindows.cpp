@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <random>
@@ -212,6 +214,33 @@ int Child::Wait() {
     const int status = process_->process != nullptr ? StatusOf(process_->process) : -1;
     process_->process = nullptr;
     return status;
+}
+
+void KillProgramsUnder(const std::filesystem::path& dir) {
+    // Paths compared as the system names them: any case, backslashes.
+    const auto lower = [](std::wstring text) {
+        CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+        return text;
+    };
+    const std::wstring prefix = lower(std::filesystem::absolute(dir).make_preferred().wstring());
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                                     entry.th32ProcessID);
+        if (process == nullptr) continue;
+        std::wstring image(MAX_PATH * 4, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        if (QueryFullProcessImageNameW(process, 0, image.data(), &size)) {
+            image.resize(size);
+            if (lower(image).rfind(prefix, 0) == 0) TerminateProcess(process, 1);
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
 }
 
 }  // namespace testhost

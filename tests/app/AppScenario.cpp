@@ -15,6 +15,7 @@
 #include "MyHintDlg.h"
 #include "MyProgressDlg.h"
 #include "StrongboxDlg.h"
+#include "TestHost.h"
 #include "app/Startup.h"
 #include "app/piSingleApplication.h"
 #include "piImageButton.h"
@@ -90,8 +91,8 @@ void UserDriver::Handle(QWidget* widget) {
 }
 
 void AppScenario::SetUp() {
-    setenv("SVA_SIM_TIMESCALE", "0", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testhost::SetEnv("SVA_SIM_TIMESCALE", "0");
+    testhost::SetEnv("QT_QPA_PLATFORM", "offscreen");
     std::random_device random;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -104,8 +105,17 @@ void AppScenario::SetUp() {
     fs::permissions(root_ / "run", fs::perms::owner_all);
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "bin");
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    // Where the program keeps its lock and its backup copy (Windows takes both from
+    // the system, whatever the environment says).
+    testhost::SetEnv("XDG_RUNTIME_DIR", (root_ / "run").string());
+    testhost::SetEnv("XDG_DATA_HOME", (root_ / "data").string());
+    // Windows keeps the lock in the temporary folder, which TMP names: one per test, so
+    // that tests run side by side do not hold each other's locks.
+    for (const char* name : {"TMP", "TEMP"}) {
+        const char* value = std::getenv(name);
+        savedEnv_.emplace_back(name, value != nullptr ? value : "");
+        testhost::SetEnv(name, (root_ / "run").string());
+    }
     std::string error;
     machine_ = sim::Machine::Create(root_ / "machine", sim::MachineSettings{}, &error);
     ASSERT_TRUE(machine_) << error;
@@ -123,6 +133,14 @@ void AppScenario::TearDown() {
     }
     SetTraceFile("");
     machine_.reset();
+    for (const auto& [name, value] : savedEnv_) {
+        if (value.empty()) {
+            testhost::UnsetEnv(name);
+        } else {
+            testhost::SetEnv(name, value);
+        }
+    }
+    savedEnv_.clear();
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(root_, ec);
 }

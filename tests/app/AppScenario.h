@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/SimMachine.h"
@@ -69,6 +70,7 @@ protected:
     std::string Trace() const;
 
     std::filesystem::path root_;
+    std::vector<std::pair<std::string, std::string>> savedEnv_;  // restored by TearDown
     std::filesystem::path program_;  // the program's file as start-up sees it
     std::unique_ptr<sim::Machine> machine_;
     UserDriver driver_;

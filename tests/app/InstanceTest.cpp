@@ -1,6 +1,5 @@
 // One running copy per key, the end of the program when its drive goes, and the backup
 // copy of a program started from a drive.
-#include <signal.h>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLockFile>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "AppScenario.h"
+#include "TestHost.h"
 #include "app/piSingleApplication.h"
 
 namespace fs = std::filesystem;
@@ -25,21 +25,13 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
-// Waits for another process to write `needle` into `file` (a real process, real time).
 // Kills every process whose program file lies under `dir` when it goes out of scope.
 struct KillProgramsUnder {
     fs::path dir;
-    ~KillProgramsUnder() {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-            if (ec || exe.string().rfind(dir.string(), 0) != 0) continue;
-            ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
-        }
-    }
+    ~KillProgramsUnder() { testhost::KillProgramsUnder(dir); }
 };
+
+// Waits for another process to write `needle` into `file` (a real process, real time).
 
 bool WaitForText(const fs::path& file, const std::string& needle, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -108,13 +100,22 @@ TEST_F(InstanceScenario, RemovalWhileADialogIsOpenEndsTheProgram) {
 TEST_F(InstanceScenario, ProgramStartedFromADriveRestartsFromItsBackupCopy) {
     AddDrive("HOME", 7, {'E', 'F'});
     FormatDrive('E', "HOME");
-    const fs::path onDrive = VolumeFile('F', "strongbox");
+#ifdef _WIN32
+    // Windows names the per-user data folder itself, whatever the environment says.
+    const fs::path dataHome = qEnvironmentVariable("APPDATA").toStdWString();
+    const std::string name = "strongbox.exe";
+#else
+    const fs::path dataHome = root_ / "data";
+    const std::string name = "strongbox";
+#endif
+    const fs::path onDrive = VolumeFile('F', name);
     ASSERT_FALSE(onDrive.empty());
     fs::copy_file(STRONGBOX_PATH, onDrive);
     fs::permissions(onDrive, fs::perms::owner_all);
 
     // Whatever happens below, no copy of the program outlives the test.
     const KillProgramsUnder killCopies{root_};
+    const KillProgramsUnder killBackups{dataHome / "strongbox"};
     QProcess first;
     first.setProcessEnvironment(Environment());
     const fs::path log = root_ / "first.log";
@@ -123,9 +124,9 @@ TEST_F(InstanceScenario, ProgramStartedFromADriveRestartsFromItsBackupCopy) {
     // with SIGPIPE at its first warning.
     first.setStandardErrorFile(QString::fromStdString((root_ / "first.err").string()));
     first.start(QString::fromStdString(onDrive.string()), {});
-    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(first.waitForFinished(60000)) << ReadFile(log);
     EXPECT_EQ(first.exitCode(), 0);
-    const fs::path copy = root_ / "data" / "strongbox" / "F" / "strongbox";
+    const fs::path copy = dataHome / "strongbox" / "F" / name;
     EXPECT_TRUE(fs::exists(copy));
 
     // The copy runs with three arguments: an empty serial, the drive's program, nothing.

@@ -41,12 +41,32 @@ protected:
 };
 
 TEST(SdkText, HintIsCutAtACharacterBoundaryToFitThirtyTwoBytes) {
-    const QString twoByte = QString(30, QChar(0xE9));  // é: two bytes each
-    EXPECT_EQ(ToSdkHint(twoByte).size(), 32);
-    EXPECT_EQ(ToSdkHint("a" + twoByte).size(), 31);  // half a character never goes
-    EXPECT_EQ(QString::fromLocal8Bit(ToSdkHint("a" + twoByte)), "a" + QString(15, QChar(0xE9)));
+    const QString twoByte = QString(30, QChar(0xE9));             // é: two bytes each in UTF-8
     const QString emoji = QString::fromUtf8("\xF0\x9F\x94\x92");  // four bytes, two UTF-16 units
-    EXPECT_EQ(ToSdkHint("abc" + emoji.repeated(8)).size(), 31);
+    // In any system encoding: the longest run of whole leading characters that fits.
+    for (const QString& hint :
+         {twoByte, "a" + twoByte, "abc" + emoji.repeated(8), QString("plain hint"), QString()}) {
+        SCOPED_TRACE(hint.toStdString());
+        const QByteArray out = ToSdkHint(hint);
+        ASSERT_LE(out.size(), 32);
+        qsizetype whole = 0;
+        while (whole < hint.size() && hint.left(whole).toLocal8Bit() != out) {
+            whole += hint.at(whole).isHighSurrogate() ? 2 : 1;
+        }
+        ASSERT_EQ(hint.left(whole).toLocal8Bit(), out) << "not a run of whole characters";
+        if (whole < hint.size()) {
+            const qsizetype next = hint.at(whole).isHighSurrogate() ? 2 : 1;
+            EXPECT_GT(hint.left(whole + next).toLocal8Bit().size(), 32) << "stopped short";
+        }
+    }
+    // Where the system encoding is UTF-8 (Linux; Windows uses its ANSI code page), the
+    // multi-byte cases in figures.
+    if (QString::fromLocal8Bit("\xC3\xA9") == QString(QChar(0xE9))) {
+        EXPECT_EQ(ToSdkHint(twoByte).size(), 32);
+        EXPECT_EQ(ToSdkHint("a" + twoByte).size(), 31);  // half a character never goes
+        EXPECT_EQ(QString::fromLocal8Bit(ToSdkHint("a" + twoByte)), "a" + QString(15, QChar(0xE9)));
+        EXPECT_EQ(ToSdkHint("abc" + emoji.repeated(8)).size(), 31);
+    }
     EXPECT_EQ(ToSdkHint("plain hint"), QByteArray("plain hint"));
     EXPECT_TRUE(ToSdkHint("").isEmpty());
 }
@@ -152,7 +172,7 @@ TEST_F(ShellParts, ProgramSizeAndCopyOverAReadOnlyLeftover) {
     const fs::path dir = root_ / "prog";
     fs::create_directories(dir);
     std::ofstream(dir / "strongbox", std::ios::binary) << std::string(3145727, 'x');
-    std::strcpy(appFilePath, dir.c_str());
+    std::strcpy(appFilePath, dir.string().c_str());
     std::strcpy(appFile, "strongbox");
     EXPECT_EQ(GetAppSizeMB(), 2);
 
@@ -162,14 +182,18 @@ TEST_F(ShellParts, ProgramSizeAndCopyOverAReadOnlyLeftover) {
     fs::permissions(target / "strongbox", fs::perms::owner_read);
     EXPECT_TRUE(CopyAppToFolder(QString::fromStdString(target.string())));
     EXPECT_EQ(fs::file_size(target / "strongbox"), 3145727u);
-    // Writable and runnable by its owner, and by nobody else.
+    // Writable and runnable by its owner, and by nobody else (Windows keeps access
+    // in lists, not in these bits: there only the read-only mark is gone).
     const fs::perms perms = fs::status(target / "strongbox").permissions();
+    EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::owner_write);
+#ifndef _WIN32
     EXPECT_EQ(perms & fs::perms::owner_all, fs::perms::owner_all);
     EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+#endif
 }
 
 TEST_F(ShellParts, CopyToADriveThatNeverMountsGivesUp) {
-    std::strcpy(appFilePath, program_.parent_path().c_str());
+    std::strcpy(appFilePath, program_.parent_path().string().c_str());
     std::strcpy(appFile, "strongbox");
     ::testing::internal::CaptureStdout();
     _CopyAppFile('Q');

@@ -106,8 +106,10 @@ TEST_F(AppScenario, AnswersWithoutAWindow) {
         {{"--help"}, nullptr, 0, "Usage: strongbox [SERIAL] [debug]\n", ""},
         {{"--version"}, nullptr, 0, "strongbox " STRONGBOX_VERSION_TEXT "\n", ""},
         {{"--version"}, "offscreen", 0, "strongbox " STRONGBOX_VERSION_TEXT "\n", ""},
+#ifndef _WIN32  // a Windows session always has its desktop
         {{}, nullptr, 1, "", "strongbox: no display"},
         {{"SERIAL1", "debug"}, nullptr, 1, "", "strongbox: no display"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString() + (c.display ? " with display" : ""));
@@ -121,8 +123,9 @@ TEST_F(AppScenario, AnswersWithoutAWindow) {
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.exitCode);
-        const std::string out = program.readAllStandardOutput().toStdString();
-        const std::string err = program.readAllStandardError().toStdString();
+        // Lines as the system ends them (CR LF on Windows), compared as LF.
+        const std::string out = program.readAllStandardOutput().replace("\r\n", "\n").toStdString();
+        const std::string err = program.readAllStandardError().replace("\r\n", "\n").toStdString();
         EXPECT_EQ(out.find(c.out), 0u) << out;
         EXPECT_EQ(err.find(c.err), 0u) << err;
         // One line, and nothing of the start-up: no drive was touched.

@@ -122,8 +122,9 @@ TEST_P(DoubleDensity, DrawnAgainAtTwiceTheSize) {
     // A blank filler is one colour at any size; every other picture has edges.
     QImage flat(image.size(), QImage::Format_ARGB32);
     flat.fill(image.pixel(0, 0));
-    if (image.convertToFormat(QImage::Format_ARGB32) != flat)
+    if (image.convertToFormat(QImage::Format_ARGB32) != flat) {
         EXPECT_FALSE(Doubled(image)) << "enlarged, not drawn again";
+    }
     QResource resource(Path(name.toLatin1().constData()));
     EXPECT_EQ(resource.compressionAlgorithm(),
               p.zlib ? QResource::ZlibCompression : QResource::NoCompression);
