@@ -153,7 +153,6 @@ static_assert(offsetof(SVA_DeviceInfo, oemCode) == 297);
 // users may build with another compiler.
 extern "C" {
 
-
 // Starts the SDK and writes SVA_SDK_VERSION to *versionOut (which may be null).
 int SVA_InitAPI(std::int32_t* versionOut);
 int SVA_CloseAPI();
