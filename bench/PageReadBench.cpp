@@ -39,7 +39,7 @@ struct Setup {
         dir = fs::temp_directory_path() / ("sva-bench-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         std::string error;
-        auto machine = sim::Machine::Create(dir / "machine", sim::MachineSettings{}, &error);
+        auto machine = platform::sim::Machine::Create(dir / "machine", platform::sim::MachineSettings{}, &error);
         if (!machine) {
             std::fprintf(stderr, "machine: %s\n", error.c_str());
             return;

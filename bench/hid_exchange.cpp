@@ -30,7 +30,7 @@ const std::string kSerial = "BENCHHID";
 constexpr double kPayload = 64;  // 65-byte reports, the ID byte included
 
 // The simulated machine, counting what crosses the HID interface.
-class CountingSim : public sim::SimPlatform {
+class CountingSim : public platform::sim::SimPlatform {
 public:
     using SimPlatform::SimPlatform;
     std::atomic<std::uint64_t> writes{0}, reads{0}, reportsRead{0};
@@ -52,7 +52,7 @@ public:
 
 struct Fixture {
     fs::path dir;
-    std::unique_ptr<sim::Machine> machine;
+    std::unique_ptr<platform::sim::Machine> machine;
     CountingSim* os = nullptr;
     emu::DriveState fresh;
 
@@ -60,11 +60,11 @@ struct Fixture {
         setenv("SVA_SIM_TIMESCALE", "0", 1);
         std::random_device r;
         dir = fs::temp_directory_path() / ("sva-bench-hid-" + std::to_string(r()));
-        sim::MachineSettings settings;
+        platform::sim::MachineSettings settings;
         settings.administrator = false;
-        settings.os = sim::Os::kWin10;
+        settings.os = platform::sim::Os::kWin10;
         std::string error;
-        machine = sim::Machine::Create(dir, settings, &error);
+        machine = platform::sim::Machine::Create(dir, settings, &error);
         emu::DriveConfig config;
         config.serial = kSerial;
         config.mode = 7;

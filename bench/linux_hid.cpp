@@ -56,7 +56,7 @@ public:
 
 struct Fixture {
     fs::path dir;
-    std::unique_ptr<sim::Machine> machine;
+    std::unique_ptr<platform::sim::Machine> machine;
     std::unique_ptr<umockdev_harness::Testbed> testbed;
     std::unique_ptr<umockdev_harness::MachineDrives> drives;
     std::unique_ptr<linuxtest::UsbTestbed> bed;
@@ -66,10 +66,10 @@ struct Fixture {
         setenv("SVA_SIM_TIMESCALE", "0", 1);
         std::random_device r;
         dir = fs::temp_directory_path() / ("sva-bench-hidraw-" + std::to_string(r()));
-        sim::MachineSettings settings;
+        platform::sim::MachineSettings settings;
         settings.administrator = false;
         std::string error;
-        machine = sim::Machine::Create(dir, settings, &error);
+        machine = platform::sim::Machine::Create(dir, settings, &error);
         emu::DriveConfig config;
         config.serial = kSerial;
         config.mode = 7;

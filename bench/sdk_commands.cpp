@@ -39,7 +39,7 @@ std::uint64_t FormatCommands(std::uint64_t sectors) {
 
 struct Fixture {
     fs::path dir;
-    std::unique_ptr<sim::Machine> machine;
+    std::unique_ptr<platform::sim::Machine> machine;
     emu::DriveState fresh;
 
     Fixture() {
@@ -47,7 +47,7 @@ struct Fixture {
         std::random_device r;
         dir = fs::temp_directory_path() / ("sva-bench-cmd-" + std::to_string(r()));
         std::string error;
-        machine = sim::Machine::Create(dir, sim::MachineSettings{}, &error);
+        machine = platform::sim::Machine::Create(dir, platform::sim::MachineSettings{}, &error);
         emu::DriveConfig config;
         config.serial = kSerial;
         config.mode = 7;

@@ -83,7 +83,7 @@ void BM_FormatVolume(benchmark::State& state) {
                                       std::to_string(state.range(1)));
     fs::remove_all(dir);
     std::string error;
-    auto machine = sim::Machine::Create(dir, sim::MachineSettings{}, &error);
+    auto machine = platform::sim::Machine::Create(dir, platform::sim::MachineSettings{}, &error);
     emu::DriveConfig config;
     config.serial = "BENCH" + std::to_string(state.range(0));
     config.mode = 7;

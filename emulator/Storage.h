@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 
 namespace emu {
 

@@ -6,7 +6,7 @@
 
 #include "platform/DrivelessPlatform.h"
 #include "platform/Platform.h"
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 #if defined(_WIN32) && defined(STRONGBOX_WINDOWS_BACKEND)
 #include "platform/windows/WindowsPlatform.h"
 #elif !defined(_WIN32)
@@ -21,11 +21,11 @@ namespace {
 
 // The backend of the system we run on, for when no simulated machine is named.
 #if defined(_WIN32) && defined(STRONGBOX_WINDOWS_BACKEND)
-using HostBackend = host::WindowsPlatform;
+using HostBackend = windows::WindowsPlatform;
 #elif defined(_WIN32)
 using HostBackend = DrivelessPlatform;  // until the Windows backend is built in
 #else
-using HostBackend = host::LinuxPlatform;
+using HostBackend = linux::LinuxPlatform;
 #endif
 
 std::mutex& BackendMutex() {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 
 namespace platform {
 

@@ -1,43 +1,42 @@
-// Opaque handles for the objects a backend hands out.
+// The objects behind a backend's handles.
 //
 // Handles are small integers that never repeat within a process, so a handle
 // that was closed can never reach a newer object by accident.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "platform/Platform.h"
-
 namespace platform {
 
-// One numbering for every table of the process, so that a handle names one
+// One numbering for every table of the process, so that a number names one
 // object whichever table holds it.
-inline Handle NextHandle() {
-    static std::atomic<Handle> next{0x1000};
+inline std::intptr_t NextHandleValue() {
+    static std::atomic<std::intptr_t> next{0x1000};
     return next.fetch_add(4);
 }
 
-template <typename T>
+template <typename T, typename HandleType>
 class HandleTable {
 public:
-    Handle Add(std::shared_ptr<T> object) {
+    HandleType Add(std::shared_ptr<T> object) {
         std::lock_guard<std::mutex> lock(mutex_);
-        Handle handle = NextHandle();
+        const HandleType handle(NextHandleValue());
         objects_.emplace(handle, std::move(object));
         return handle;
     }
 
-    std::shared_ptr<T> Get(Handle handle) const {
+    std::shared_ptr<T> Get(HandleType handle) const {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = objects_.find(handle);
         return it == objects_.end() ? nullptr : it->second;
     }
 
     // Removes the handle and gives back its object (null when it was not open).
-    std::shared_ptr<T> Remove(Handle handle) {
+    std::shared_ptr<T> Remove(HandleType handle) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = objects_.find(handle);
         if (it == objects_.end()) return nullptr;
@@ -48,7 +47,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<Handle, std::shared_ptr<T>> objects_;
+    std::map<HandleType, std::shared_ptr<T>> objects_;
 };
 
 }  // namespace platform

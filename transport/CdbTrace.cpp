@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 
 namespace {
 

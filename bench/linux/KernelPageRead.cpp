@@ -51,8 +51,8 @@ bool LastTracedCommand(const std::string& path, std::uint8_t cdb[12], std::uint3
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     if (rounds <= 0) return 2;
-    platform::Install(std::make_unique<platform::host::LinuxPlatform>());
-    const auto units = platform::host::Current()->Units();
+    platform::Install(std::make_unique<platform::linux::LinuxPlatform>());
+    const auto units = platform::linux::Current()->Units();
     if (units.empty() || units.back().unit.sgNode.empty()) {
         std::fprintf(stderr, "bench_kernel_pageread: no drive with an sg node\n");
         return 1;

@@ -26,7 +26,7 @@ namespace {
 
 struct Bed {
     TempDir dir{"sva-bench-linux"};
-    std::unique_ptr<sim::Machine> machine;
+    std::unique_ptr<platform::sim::Machine> machine;
     std::unique_ptr<umockdev_harness::MachineDrives> drives;
     std::unique_ptr<umockdev_harness::Testbed> bed;
     std::string sgNode;
@@ -41,7 +41,7 @@ struct Bed {
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(),
                1);
         std::string error;
-        machine = sim::Machine::Create(dir.path() / "machine", {}, &error);
+        machine = platform::sim::Machine::Create(dir.path() / "machine", {}, &error);
         if (!machine) return;
         emu::DriveConfig config;
         config.serial = "BENCH0001";
@@ -66,7 +66,7 @@ struct Bed {
         const auto added = bed->Drive("BENCH0001");
         if (!added || added->units.empty()) return;
         sgNode = added->units.back().sgNode;
-        platform::Install(std::make_unique<platform::host::LinuxPlatform>());
+        platform::Install(std::make_unique<platform::linux::LinuxPlatform>());
         ok = true;
     }
 };
@@ -86,7 +86,7 @@ Bed* Ready(benchmark::State& state) {
 
 // Aims the command object at the drive's public unit.
 void AimAtPublicUnit(CSCSIFunction& fn) {
-    const auto units = platform::host::Current()->Units();
+    const auto units = platform::linux::Current()->Units();
     fn.SetDriveOrHandle(units.empty() ? 0 : units.back().letter, 0);
 }
 

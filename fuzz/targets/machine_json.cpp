@@ -51,7 +51,7 @@ void Put(const fs::path& file, const std::uint8_t* data, std::size_t size) {
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-void Exercise(sim::LoadedDrive& loaded) {
+void Exercise(platform::sim::LoadedDrive& loaded) {
     emu::EmulatedDrive drive(loaded.state, *loaded.storage, 0);
     const auto units = drive.Units();
     static const std::uint8_t kCommands[][12] = {
@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fs::remove(dir / "drives" / "S1" / "image.bin");
 
-    sim::MachineStore store(dir);
-    sim::MachineStore::Guard guard(store, false);
+    platform::sim::MachineStore store(dir);
+    platform::sim::MachineStore::Guard guard(store, false);
     (void)store.Settings();
     const auto [drive, unit] = store.Drives().FindLetter('e');
     FUZZ_CHECK((drive == nullptr) == (unit == nullptr));
-    if (sim::LoadedDrive* loaded = store.Drive("S1")) Exercise(*loaded);
+    if (platform::sim::LoadedDrive* loaded = store.Drive("S1")) Exercise(*loaded);
     return 0;
 }

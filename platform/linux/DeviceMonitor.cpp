@@ -10,7 +10,7 @@
 
 #include "platform/linux/Topology.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 DeviceMonitor::DeviceMonitor() = default;
 
@@ -109,4 +109,4 @@ void DeviceMonitor::Run(int monitorFd) {
     }
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -16,7 +16,7 @@
 struct udev;
 struct udev_monitor;
 
-namespace platform::host {
+namespace platform::linux {
 
 class DeviceMonitor {
 public:
@@ -48,4 +48,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::size_t HidrawDevice::Drain() {
     return dropped;
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -21,7 +21,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/ReportDescriptor.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 class HidrawDevice {
 public:
@@ -61,4 +61,4 @@ private:
     bool timedOut_ = false;
 };
 
-}  // namespace platform::host
+}  // namespace platform::linux

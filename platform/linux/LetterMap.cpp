@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -160,4 +160,4 @@ bool LetterMap::Forget(const std::string& serial) {
     return Write(file_, entries);
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::host {
+namespace platform::linux {
 
 class LetterMap {
 public:
@@ -58,4 +58,4 @@ private:
 // The serial part of a "SERIAL/LUN" key.
 std::string SerialOfKey(const std::string& key);
 
-}  // namespace platform::host
+}  // namespace platform::linux

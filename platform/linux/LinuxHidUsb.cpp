@@ -8,7 +8,7 @@
 #include "platform/linux/UsbControl.h"
 #include "platform/linux/UsbDescriptors.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 
@@ -305,4 +305,4 @@ bool LinuxHidUsb::Close(Handle handle) {
     return hids_.Remove(handle) != nullptr || hubs_.Remove(handle) != nullptr;
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -21,7 +21,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/UdevDevices.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 class HidrawDevice;
 
@@ -74,4 +74,4 @@ private:
     std::string accessProblem_;
 };
 
-}  // namespace platform::host
+}  // namespace platform::linux

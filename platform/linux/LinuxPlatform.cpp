@@ -22,10 +22,11 @@
 #include "platform/linux/ScsiGeneric.h"
 #include "platform/linux/SgErrors.h"
 #include "platform/linux/StorageInterfacePath.h"
-#include "platform/sim/DrivePath.h"
-#include "platform/sim/TimeScale.h"
+#include "platform/DrivePath.h"
+#include "platform/Text.h"
+#include "platform/TimeScale.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace fs = std::filesystem;
 
@@ -59,30 +60,9 @@ constexpr std::uint32_t kRemountPauseMs = 200;
 // The storage device interface class GUID of disks and CD-ROMs, as the SDK's
 // drive-letter map expects it in an interface path.
 
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
 
-fs::path Normalised(const fs::path& path) {
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    if (ec) p = fs::absolute(path, ec).lexically_normal();
-    return p;
-}
 
-bool Inside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty() && std::next(f) == folder.end()) return true;
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
-}
 
-std::string Lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The letter of "E", "e:", "E:\" or "E:/".
 std::optional<char> PlainLetter(const std::string& text) {
@@ -495,7 +475,7 @@ std::uint32_t LinuxPlatform::GetDiskFreeSpace(char letter, DiskFreeSpace* out) {
 }
 
 std::optional<fs::path> LinuxPlatform::ResolveDrivePath(std::string_view drivePath) {
-    const auto parsed = sim::ParseDrivePath(drivePath);
+    const auto parsed = ParseDrivePath(drivePath);
     if (!parsed) return std::nullopt;
     fs::path folder = "/";
     if (parsed->letter != kSystemLetter) {
@@ -639,8 +619,7 @@ bool LinuxPlatform::ReleaseMutex(Handle mutex) {
 // scenarios tests run on both backends never wait for real; without it a pause
 // lasts its full time.
 void LinuxPlatform::Sleep(std::uint32_t ms) {
-    const auto duration = sim::Scaled(ms);
-    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+    ScaledSleep(ms);
 }
 
 // ---------------------------------------------------------------- tools
@@ -697,4 +676,4 @@ void LinuxPlatform::UnsubscribeDeviceChanges(int token) {
 // No debugger listens on this system; the log already reaches standard output.
 void LinuxPlatform::DebugOutput(std::u16string_view) {}
 
-}  // namespace platform::host
+}  // namespace platform::linux

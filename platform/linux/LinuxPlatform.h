@@ -38,7 +38,7 @@
 #include "platform/linux/Topology.h"
 #include "platform/linux/VolumeManager.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 class DeviceMonitor;
 
@@ -179,4 +179,4 @@ LinuxPlatform* Current();
 // (/run/lock/strongbox), else the user's runtime directory.
 std::filesystem::path MutexDirectory();
 
-}  // namespace platform::host
+}  // namespace platform::linux

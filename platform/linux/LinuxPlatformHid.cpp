@@ -1,7 +1,7 @@
 // The HID and USB calls of the Linux backend: the work is LinuxHidUsb's.
 #include "platform/linux/LinuxPlatform.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 std::vector<std::string> LinuxPlatform::EnumerateHidInterfaces() {
     return hidUsb_.EnumerateHidInterfaces();
@@ -57,4 +57,4 @@ std::optional<std::vector<std::uint8_t>> LinuxPlatform::GetUsbDescriptorFromPort
     return hidUsb_.GetUsbDescriptorFromPort(hub, port, setup);
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

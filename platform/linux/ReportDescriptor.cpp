@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 
@@ -121,4 +121,4 @@ ReportLengths ParseReportDescriptor(const std::uint8_t* descriptor, std::size_t 
     return out;
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

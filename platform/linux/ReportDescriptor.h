@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::host {
+namespace platform::linux {
 
 struct ReportLengths {
     std::uint16_t input = 0;
@@ -22,4 +22,4 @@ struct ReportLengths {
 
 ReportLengths ParseReportDescriptor(const std::uint8_t* descriptor, std::size_t length);
 
-}  // namespace platform::host
+}  // namespace platform::linux

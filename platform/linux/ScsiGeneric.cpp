@@ -10,7 +10,7 @@
 
 #include "platform/linux/SgErrors.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 // sg refuses CDBs shorter than this; the bytes added are zero.
@@ -55,4 +55,4 @@ std::uint32_t ScsiGeneric::Execute(int fd, ScsiPassThroughRequest& request) {
     return 0;
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -11,7 +11,7 @@
 
 #include "platform/Platform.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 class ScsiGeneric {
 public:
@@ -23,4 +23,4 @@ public:
     static std::uint32_t Execute(int fd, ScsiPassThroughRequest& request);
 };
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -4,7 +4,7 @@
 
 #include "platform/Platform.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::uint32_t ErrorOfSgStatus(std::uint16_t hostStatus, std::uint16_t driverStat
     }
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

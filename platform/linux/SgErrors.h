@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform::host {
+namespace platform::linux {
 
 // errno of open() or ioctl(SG_IO) on a unit's node.
 std::uint32_t ErrorOfErrno(int error);
@@ -12,4 +12,4 @@ std::uint32_t ErrorOfErrno(int error);
 // command reached the device (its SCSI status then tells the rest).
 std::uint32_t ErrorOfSgStatus(std::uint16_t hostStatus, std::uint16_t driverStatus);
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 
@@ -51,4 +51,4 @@ StorageInterface StorageInterfaceOf(const StorageUnitIdentity& unit) {
     return out;
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

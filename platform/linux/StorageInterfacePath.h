@@ -14,7 +14,7 @@
 
 #include "platform/Platform.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 struct StorageUnitIdentity {
     bool cdrom = false;
@@ -29,4 +29,4 @@ struct StorageUnitIdentity {
 std::string EscapeInterfaceSerial(std::string_view serial);
 StorageInterface StorageInterfaceOf(const StorageUnitIdentity& unit);
 
-}  // namespace platform::host
+}  // namespace platform::linux

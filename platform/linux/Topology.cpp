@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::optional<Unit> Topology::UnitOfDevice(dev_t devnum, bool block) const {
     return std::nullopt;
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

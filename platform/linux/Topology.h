@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::host {
+namespace platform::linux {
 
 // The USB device a unit belongs to. The bus and device numbers name its usbfs
 // node; the hidraw nodes are those of HID interfaces of the same device.
@@ -64,4 +64,4 @@ public:
     std::optional<Unit> UnitOfDevice(dev_t devnum, bool block) const;
 };
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -9,7 +9,7 @@
 
 #include "platform/linux/VolumeManager.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::unique_ptr<VolumeManager> MakeUDisks2VolumeManager() {
     return std::make_unique<UDisks2VolumeManager>();
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

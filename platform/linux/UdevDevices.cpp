@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::optional<std::vector<std::uint8_t>> ReadSysfsFile(const std::string& path) 
     return bytes;
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

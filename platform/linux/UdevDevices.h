@@ -11,7 +11,7 @@
 
 struct udev;
 
-namespace platform::host {
+namespace platform::linux {
 
 // What the HID and USB services need to know of one sysfs device, read at once.
 struct UdevRecord {
@@ -52,4 +52,4 @@ private:
 // A whole sysfs attribute file, binary safe (sysfs "descriptors").
 std::optional<std::vector<std::uint8_t>> ReadSysfsFile(const std::string& path);
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace platform::host {
+namespace platform::linux {
 
 bool NodeDenied(const std::string& node, int openErrno) {
     if (openErrno == EACCES || openErrno == EPERM) return true;
@@ -53,4 +53,4 @@ UsbControlResult GetDescriptorThroughUsbfs(const std::string& node, const UsbSet
     return result;
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

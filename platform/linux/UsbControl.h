@@ -15,7 +15,7 @@
 
 #include "platform/Platform.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 struct UsbControlResult {
     std::optional<std::vector<std::uint8_t>> data;  // the bytes received
@@ -32,4 +32,4 @@ bool NodeDenied(const std::string& node, int openErrno);
 UsbControlResult GetDescriptorThroughUsbfs(const std::string& node, const UsbSetupPacket& setup,
                                            std::uint32_t timeoutMs);
 
-}  // namespace platform::host
+}  // namespace platform::linux

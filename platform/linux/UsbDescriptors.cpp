@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace platform::host {
+namespace platform::linux {
 
 namespace {
 
@@ -76,4 +76,4 @@ UsbSpeed SpeedOf(std::string_view text) {
     return kUsbHighSpeed;
 }
 
-}  // namespace platform::host
+}  // namespace platform::linux

@@ -12,7 +12,7 @@
 
 #include "platform/Platform.h"
 
-namespace platform::host {
+namespace platform::linux {
 
 using DescriptorBytes = std::vector<std::uint8_t>;
 
@@ -33,4 +33,4 @@ std::vector<UsbPipe> PipesOf(const DescriptorBytes& configuration);
 // interface names.
 UsbSpeed SpeedOf(std::string_view sysfsSpeed);
 
-}  // namespace platform::host
+}  // namespace platform::linux

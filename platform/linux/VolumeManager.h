@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::host {
+namespace platform::linux {
 
 class VolumeManager {
 public:
@@ -32,4 +32,4 @@ public:
 // udisks2 on the system bus (DBUS_SYSTEM_BUS_ADDRESS when set).
 std::unique_ptr<VolumeManager> MakeUDisks2VolumeManager();
 
-}  // namespace platform::host
+}  // namespace platform::linux

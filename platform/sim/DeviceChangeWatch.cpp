@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace sim {
+namespace platform::sim {
 
 DeviceChangeWatch::DeviceChangeWatch(Generation generation, std::chrono::microseconds interval)
     : generation_(std::move(generation)), interval_(interval) {}
@@ -66,4 +66,4 @@ void DeviceChangeWatch::Run() {
     }
 }
 
-}  // namespace sim
+}  // namespace platform::sim

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace sim {
+namespace platform::sim {
 
 class DeviceChangeWatch {
 public:
@@ -39,4 +39,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace sim
+}  // namespace platform::sim

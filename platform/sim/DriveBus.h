@@ -8,7 +8,7 @@
 
 #include "emulator/EmulatedDrive.h"
 
-namespace sim {
+namespace platform::sim {
 
 class DriveBus {
 public:
@@ -25,4 +25,4 @@ protected:
     ~DriveBus() = default;
 };
 
-}  // namespace sim
+}  // namespace platform::sim

@@ -1,6 +1,6 @@
 #include "platform/sim/FatBootSector.h"
 
-namespace sim {
+namespace platform::sim {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<std::uint64_t> FirstPartitionStart(const std::uint8_t* s) {
     return start;
 }
 
-}  // namespace sim
+}  // namespace platform::sim

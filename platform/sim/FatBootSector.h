@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace sim {
+namespace platform::sim {
 
 struct FatVolume {
     std::uint32_t bytesPerSector = 0;
@@ -24,4 +24,4 @@ std::optional<FatVolume> ParseFatBootSector(const std::uint8_t* sector);
 // table rather than a boot sector.
 std::optional<std::uint64_t> FirstPartitionStart(const std::uint8_t* sector);
 
-}  // namespace sim
+}  // namespace platform::sim

@@ -1,6 +1,6 @@
 #include "platform/sim/HidReportDescriptor.h"
 
-namespace sim {
+namespace platform::sim {
 
 std::vector<std::uint8_t> HidReportDescriptor(std::uint16_t inLength, std::uint16_t outLength) {
     std::vector<std::uint8_t> d = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
@@ -17,4 +17,4 @@ std::vector<std::uint8_t> HidReportDescriptor(std::uint16_t inLength, std::uint1
     return d;
 }
 
-}  // namespace sim
+}  // namespace platform::sim

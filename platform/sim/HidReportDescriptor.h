@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace sim {
+namespace platform::sim {
 
 std::vector<std::uint8_t> HidReportDescriptor(std::uint16_t inLength, std::uint16_t outLength);
 
-}  // namespace sim
+}  // namespace platform::sim

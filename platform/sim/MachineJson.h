@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace sim {
+namespace platform::sim {
 
 // The `key` of a JSON object when it holds a T, else `fallback`: a record file
 // edited by hand never throws out of the machine.
@@ -20,4 +20,4 @@ T ValueOr(const nlohmann::json& object, const char* key, T fallback) {
     }
 }
 
-}  // namespace sim
+}  // namespace platform::sim

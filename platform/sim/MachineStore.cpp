@@ -11,7 +11,7 @@
 
 #include "emulator/JsonInteger.h"
 
-namespace sim {
+namespace platform::sim {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -572,4 +572,4 @@ std::optional<Os> ParseOs(const std::string& name) {
     return std::nullopt;
 }
 
-}  // namespace sim
+}  // namespace platform::sim

@@ -35,9 +35,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "emulator/EmulatedDrive.h"
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 
-namespace sim {
+namespace platform::sim {
 
 enum class Os { kXp, kWin7, kWin10 };
 
@@ -195,4 +195,4 @@ std::uint64_t ImageSectors(const emu::DriveState& state);
 const char* OsName(Os os);
 std::optional<Os> ParseOs(const std::string& name);
 
-}  // namespace sim
+}  // namespace platform::sim

@@ -6,9 +6,9 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 
-namespace sim {
+namespace platform::sim {
 
 using platform::Handle;
 using platform::kInvalidHandle;
@@ -297,4 +297,4 @@ platform::HidTransfer SimHidDevices::Read(Handle hid, std::uint8_t* report, std:
     return {0, moved};
 }
 
-}  // namespace sim
+}  // namespace platform::sim

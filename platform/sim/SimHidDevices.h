@@ -22,7 +22,7 @@
 #include "platform/sim/DriveBus.h"
 #include "platform/sim/MachineStore.h"
 
-namespace sim {
+namespace platform::sim {
 
 class SimHidDevices {
 public:
@@ -59,4 +59,4 @@ private:
     platform::HandleTable<Device> devices_;
 };
 
-}  // namespace sim
+}  // namespace platform::sim

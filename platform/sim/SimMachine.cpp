@@ -4,11 +4,11 @@
 #include <fstream>
 #include <set>
 
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 #include "platform/sim/MachineJson.h"
-#include "platform/sim/TimeScale.h"
+#include "platform/TimeScale.h"
 
-namespace sim {
+namespace platform::sim {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -316,4 +316,4 @@ std::uint64_t Machine::FailedVolumeOpens() {
     return counters.is_object() ? ValueOr(counters, "failedVolumeOpens", 0ull) : 0;
 }
 
-}  // namespace sim
+}  // namespace platform::sim

@@ -17,7 +17,7 @@
 #include "emulator/EmulatedDrive.h"
 #include "platform/sim/MachineStore.h"
 
-namespace sim {
+namespace platform::sim {
 
 struct UnitInfo {
     UnitRecord record;          // slot, letter, kind, device number
@@ -85,4 +85,4 @@ private:
     std::unique_ptr<MachineStore> store_;
 };
 
-}  // namespace sim
+}  // namespace platform::sim

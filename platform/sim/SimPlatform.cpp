@@ -8,16 +8,17 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 #include "platform/sim/DeviceChangeWatch.h"
-#include "platform/sim/DrivePath.h"
+#include "platform/DrivePath.h"
 #include "platform/sim/FatBootSector.h"
 #include "platform/sim/MachineJson.h"
 #include "platform/sim/SimHidDevices.h"
 #include "platform/sim/SimUsbBus.h"
-#include "platform/sim/TimeScale.h"
+#include "platform/Text.h"
+#include "platform/TimeScale.h"
 
-namespace sim {
+namespace platform::sim {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -57,30 +58,9 @@ namespace {
 constexpr char kSystemLetter = 'C';
 constexpr std::uint32_t kSectorSize = 512;
 
-char Upper(char letter) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-}
 
-bool Inside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty() && std::next(f) == folder.end()) return true;  // trailing separator
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
-}
 
-fs::path Normalised(const fs::path& path) {
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    if (ec) p = fs::absolute(path, ec).lexically_normal();
-    return p;
-}
 
-std::string Lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 void EmptyFolder(const fs::path& folder) {
     std::error_code ec;
@@ -697,8 +677,7 @@ platform::WaitResult SimPlatform::WaitForEvent(Handle handle, std::uint32_t time
 }
 
 void SimPlatform::Sleep(std::uint32_t ms) {
-    const auto duration = Scaled(ms);
-    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+    platform::ScaledSleep(ms);
 }
 
 // ---------------------------------------------------------------- tools and windows
@@ -830,4 +809,4 @@ void SimPlatform::DebugOutput(std::u16string_view text) {
     while (debugLines_.size() > 256) debugLines_.pop_front();
 }
 
-}  // namespace sim
+}  // namespace platform::sim

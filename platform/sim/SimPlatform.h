@@ -31,7 +31,7 @@
 #include "platform/sim/DriveBus.h"
 #include "platform/sim/MachineStore.h"
 
-namespace sim {
+namespace platform::sim {
 
 class DeviceChangeWatch;
 class SimHidDevices;
@@ -181,4 +181,4 @@ private:
 // The backend of this process when it is a simulated machine, else null.
 SimPlatform* Current();
 
-}  // namespace sim
+}  // namespace platform::sim

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "platform/sim/HidReportDescriptor.h"
-#include "platform/sim/TimeScale.h"
+#include "platform/TimeScale.h"
 
-namespace sim {
+namespace platform::sim {
 
 using platform::Handle;
 using platform::kInvalidHandle;
@@ -451,4 +451,4 @@ bool SimUsbBus::Close(Handle handle) {
     return hubs_.Remove(handle) != nullptr || storage_.Remove(handle) != nullptr;
 }
 
-}  // namespace sim
+}  // namespace platform::sim

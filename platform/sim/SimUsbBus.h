@@ -34,7 +34,7 @@
 #include "platform/Platform.h"
 #include "platform/sim/MachineStore.h"
 
-namespace sim {
+namespace platform::sim {
 
 class SimUsbBus {
 public:
@@ -86,4 +86,4 @@ private:
     std::map<std::string, std::chrono::steady_clock::time_point> absentUntil_;
 };
 
-}  // namespace sim
+}  // namespace platform::sim

@@ -2,7 +2,7 @@
 
 #include "platform/windows/WinApi.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 namespace {
 
@@ -30,4 +30,4 @@ bool PostClose(std::uint64_t id) {
     return ::IsWindow(window) && ::PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -6,11 +6,11 @@
 
 #include "platform/Platform.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 std::vector<TopLevelWindow> TopLevelWindows();
 // Posts the close message (no parameters, not waited for); false when the
 // window is gone.
 bool PostClose(std::uint64_t id);
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

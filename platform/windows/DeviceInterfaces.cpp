@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<DeviceInterface> PresentInterfaces(const GUID& cls, bool withParents
     return out;
 }
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -8,7 +8,7 @@
 
 #include "platform/windows/WinApi.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 struct DeviceInterface {
     std::string path;
@@ -19,4 +19,4 @@ struct DeviceInterface {
 std::vector<DeviceInterface> PresentInterfaces(const GUID& cls, bool withParents,
                                                std::size_t pathLimit = 260);
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

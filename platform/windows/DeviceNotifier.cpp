@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 namespace {
 
@@ -115,4 +115,4 @@ void DeviceNotifier::Run() {
     for (HDEVNOTIFY r : registrations) ::UnregisterDeviceNotification(r);
 }
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -13,7 +13,7 @@
 #include "platform/Platform.h"
 #include "platform/windows/WinApi.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 class DeviceNotifier {
 public:
@@ -49,4 +49,4 @@ private:
     int next_ = 1;
 };
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -2,7 +2,7 @@
 
 #include "platform/windows/DeviceInterfaces.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 namespace {
 
@@ -128,4 +128,4 @@ HidTransfer HidInterface::Transfer(bool read, std::uint8_t* report, std::size_t 
     return {kErrorWaitTimeout, 0};
 }
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

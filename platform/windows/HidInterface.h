@@ -12,7 +12,7 @@
 #include "platform/Platform.h"
 #include "platform/windows/WinApi.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 class HidInterface {
 public:
@@ -43,4 +43,4 @@ private:
 // The present interfaces of the HID class.
 std::vector<std::string> HidInterfacePaths();
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

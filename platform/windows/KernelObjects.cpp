@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 static_assert(kInfiniteWait == INFINITE);
 
@@ -35,4 +35,4 @@ WaitResult Wait(HANDLE object, std::uint32_t timeoutMs) {
     }
 }
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

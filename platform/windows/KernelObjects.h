@@ -7,7 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/windows/WinApi.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 // Kernel object names may not hold backslashes (they separate namespaces).
 std::string ObjectName(const std::string& name);
@@ -19,4 +19,4 @@ OwnedHandle NamedEvent(const std::string& name, bool manualReset, bool initialSt
 // choice (the HID channel refuses it, the drive lock takes it over).
 WaitResult Wait(HANDLE object, std::uint32_t timeoutMs);
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -2,7 +2,7 @@
 
 #include "platform/windows/WinApi.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 bool Version(OsVersion* out) {
     if (out == nullptr) return false;
@@ -118,4 +118,4 @@ void NotifyShell(char letter) {
     ::SHChangeNotify(SHCNE_ALLEVENTS, SHCNF_PATHW, root, nullptr);
 }
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

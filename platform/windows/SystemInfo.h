@@ -6,7 +6,7 @@
 
 #include "platform/Platform.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 // The true version through RtlGetVersion: without a manifest that names
 // them, GetVersionEx reports 6.2 on every system since Windows 8.1.
@@ -22,4 +22,4 @@ ToolRun RunHidden(const std::string& commandLine);
 // Tells the shell's views that everything on "X:\" changed.
 void NotifyShell(char letter);
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

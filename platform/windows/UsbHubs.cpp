@@ -6,7 +6,7 @@
 #include "platform/windows/DeviceInterfaces.h"
 #include "platform/windows/Volumes.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 static_assert(sizeof(USB_DESCRIPTOR_REQUEST) == 12);
 static_assert(IOCTL_GET_HCD_DRIVERKEY_NAME == 0x220424 && IOCTL_USB_GET_ROOT_HUB_NAME == 0x220408 &&
@@ -154,4 +154,4 @@ std::optional<std::vector<std::uint8_t>> DescriptorFromPort(HANDLE hub, std::uin
     return std::vector<std::uint8_t>(data, data + (r.bytes - sizeof(USB_DESCRIPTOR_REQUEST)));
 }
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -11,7 +11,7 @@
 #include "platform/Platform.h"
 #include "platform/windows/WinApi.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 // Controllers that open: "\\.\HCD0" to "\\.\HCD15" first, then the present
 // interfaces of the host-controller class. A controller whose driver key
@@ -28,4 +28,4 @@ std::optional<std::string> ExternalHubName(HANDLE hub, std::uint32_t port);
 std::optional<std::vector<std::uint8_t>> DescriptorFromPort(HANDLE hub, std::uint32_t port,
                                                             const UsbSetupPacket& setup);
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstddef>
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 // The request block travels to the driver as it is: our structure must be the
 // system's, field for field, on every target. On the 32-bit target these are
@@ -114,4 +114,4 @@ std::uint32_t FreeSpace(char letter, DiskFreeSpace* out) {
     return 0;
 }
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -8,7 +8,7 @@
 #include "platform/Platform.h"
 #include "platform/windows/WinApi.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 // "\\.\X:" opened with one of the combinations OpenVolume tries; access 0
 // opens it for queries only.
@@ -29,4 +29,4 @@ std::uint32_t StorageNumber(HANDLE device, StorageDeviceNumber* out);
 
 std::uint32_t FreeSpace(char letter, DiskFreeSpace* out);
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -1,6 +1,6 @@
 #include "platform/windows/WinApi.h"
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 std::string Utf8(const wchar_t* text, int length) {
     if (text == nullptr || length == 0) return {};
@@ -44,4 +44,4 @@ IoResult Control(HANDLE device, DWORD code, const void* in, DWORD inSize, void* 
     return result;
 }
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

@@ -47,7 +47,7 @@ extern "C" {
 #include <string>
 #include <utility>
 
-namespace platform::host::win {
+namespace platform::windows::win {
 
 // A kernel handle closed when its owner goes. Null and INVALID_HANDLE_VALUE
 // both mean "none", as different Win32 calls use one or the other.
@@ -89,4 +89,4 @@ struct IoResult {
 };
 IoResult Control(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize);
 
-}  // namespace platform::host::win
+}  // namespace platform::windows::win

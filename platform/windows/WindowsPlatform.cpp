@@ -3,8 +3,9 @@
 #include <cctype>
 #include <thread>
 
-#include "platform/sim/DrivePath.h"
-#include "platform/sim/TimeScale.h"
+#include "platform/DrivePath.h"
+#include "platform/Text.h"
+#include "platform/TimeScale.h"
 #include "platform/windows/DesktopWindows.h"
 #include "platform/windows/DeviceInterfaces.h"
 #include "platform/windows/DeviceNotifier.h"
@@ -15,7 +16,7 @@
 #include "platform/windows/Volumes.h"
 #include "platform/windows/WinApi.h"
 
-namespace platform::host {
+namespace platform::windows {
 
 namespace fs = std::filesystem;
 
@@ -27,9 +28,6 @@ struct WindowsPlatform::Object {
 
 namespace {
 
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
 
 }  // namespace
 
@@ -94,7 +92,7 @@ std::uint32_t WindowsPlatform::GetDiskFreeSpace(char letter, DiskFreeSpace* out)
 }
 
 std::optional<fs::path> WindowsPlatform::ResolveDrivePath(std::string_view drivePath) {
-    const auto parsed = sim::ParseDrivePath(drivePath);
+    const auto parsed = ParseDrivePath(drivePath);
     if (!parsed) return std::nullopt;
     fs::path path = std::string(1, parsed->letter) + ":\\";
     for (const auto& part : parsed->components) path /= win::Wide(part);
@@ -277,8 +275,7 @@ WaitResult WindowsPlatform::WaitForEvent(Handle event, std::uint32_t timeoutMs) 
 // Pauses follow SVA_SIM_TIMESCALE as on the other backends, so that the
 // scenarios tests run never wait for real; without it a pause lasts its time.
 void WindowsPlatform::Sleep(std::uint32_t ms) {
-    const auto duration = sim::Scaled(ms);
-    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+    ScaledSleep(ms);
 }
 
 // ---------------------------------------------------------------- shell and windows
@@ -320,4 +317,4 @@ void WindowsPlatform::DebugOutput(std::u16string_view text) {
     ::OutputDebugStringW(wide.c_str());
 }
 
-}  // namespace platform::host
+}  // namespace platform::windows

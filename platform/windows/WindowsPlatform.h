@@ -21,7 +21,7 @@
 #include "platform/HandleTable.h"
 #include "platform/Platform.h"
 
-namespace platform::host {
+namespace platform::windows {
 
 namespace win {
 class DeviceNotifier;
@@ -108,4 +108,4 @@ private:
     std::unique_ptr<win::DeviceNotifier> notifier_;
 };
 
-}  // namespace platform::host
+}  // namespace platform::windows

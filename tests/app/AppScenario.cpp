@@ -117,7 +117,7 @@ void AppScenario::SetUp() {
         testhost::SetEnv(name, (root_ / "run").string());
     }
     std::string error;
-    machine_ = sim::Machine::Create(root_ / "machine", sim::MachineSettings{}, &error);
+    machine_ = platform::sim::Machine::Create(root_ / "machine", platform::sim::MachineSettings{}, &error);
     ASSERT_TRUE(machine_) << error;
     platform::UseSimulatedMachine(root_ / "machine");
     SetTraceFile((root_ / "trace.log").string());

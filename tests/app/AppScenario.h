@@ -72,7 +72,7 @@ protected:
     std::filesystem::path root_;
     std::vector<std::pair<std::string, std::string>> savedEnv_;  // restored by TearDown
     std::filesystem::path program_;  // the program's file as start-up sees it
-    std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<platform::sim::Machine> machine_;
     UserDriver driver_;
     std::string log_;
     // Texts that must never reach the log or the trace.

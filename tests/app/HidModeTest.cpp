@@ -18,9 +18,9 @@ protected:
         AddDrive(serial, mode, mode == 8 ? std::vector<char>{'E'} : std::vector<char>{'E', 'F'});
         FormatDrive('E', serial);
         GivePassword('E', password, "hid hint");
-        sim::MachineSettings user;
+        platform::sim::MachineSettings user;
         user.administrator = false;
-        user.os = sim::Os::kWin10;
+        user.os = platform::sim::Os::kWin10;
         ASSERT_TRUE(machine_->SetSettings(user));
         std::ofstream(root_ / "trace.log", std::ios::trunc);
     }

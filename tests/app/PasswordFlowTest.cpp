@@ -379,7 +379,7 @@ TEST_F(AppScenario, CanaryPasswordsLeaveNoTrace) {
     EXPECT_EQ(State("CAN").passwordState, emu::kStateNoPassword);
 
     std::string debugChannel;
-    if (auto* sim = dynamic_cast<sim::SimPlatform*>(&platform::Get())) {
+    if (auto* sim = dynamic_cast<platform::sim::SimPlatform*>(&platform::Get())) {
         for (const std::u16string& line : sim->DebugLines()) {
             for (char16_t c : line) debugChannel += static_cast<char>(c);
         }

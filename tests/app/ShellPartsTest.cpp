@@ -158,8 +158,8 @@ TEST_F(ShellParts, CloseDriveWindowsMatchesTheDriveInTheTitle) {
 TEST_F(ShellParts, FormatNtfsRunsTheToolOfTheSystemVersion) {
     AddDrive("NTFS", 7, {'E', 'F'});
     FormatNTFS('F', "PUBLIC");
-    sim::MachineSettings xp;
-    xp.os = sim::Os::kXp;
+    platform::sim::MachineSettings xp;
+    xp.os = platform::sim::Os::kXp;
     ASSERT_TRUE(machine_->SetSettings(xp));
     FormatNTFS('G', "SECURE");
     const auto runs = machine_->ToolRuns();

@@ -42,7 +42,7 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         std::string error;
-        auto machine = sim::Machine::Create(dir / "machine", sim::MachineSettings{}, &error);
+        auto machine = platform::sim::Machine::Create(dir / "machine", platform::sim::MachineSettings{}, &error);
         ASSERT_TRUE(machine) << error;
         config.serial = "SIMCMD0001";
         config.capacitySectors = 1u << 18;  // 128 MiB
@@ -52,8 +52,8 @@ protected:
         letter = drive->units.front().record.letter;
 
         platform::UseSimulatedMachine(dir / "machine");
-        ASSERT_NE(sim::Current(), nullptr);
-        sim::Current()->SetCommandObserver(
+        ASSERT_NE(platform::sim::Current(), nullptr);
+        platform::sim::Current()->SetCommandObserver(
             [this](const std::string&, const emu::ReceivedCommand& c) {
                 std::lock_guard lock(mutex);
                 received.push_back(c);
@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override {
         SetTraceFile("");
-        if (sim::Current() != nullptr) sim::Current()->SetCommandObserver(nullptr);
+        if (platform::sim::Current() != nullptr) platform::sim::Current()->SetCommandObserver(nullptr);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }

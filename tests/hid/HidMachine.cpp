@@ -25,15 +25,15 @@ void HidMachine::SetUp() {
            ("sva-hid-" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) +
             "-" + name);
     fs::remove_all(dir_);
-    sim::MachineSettings settings;
+    platform::sim::MachineSettings settings;
     settings.administrator = administrator_;
-    settings.os = sim::Os::kWin10;
+    settings.os = platform::sim::Os::kWin10;
     std::string error;
-    machine_ = sim::Machine::Create(dir_ / "machine", settings, &error);
+    machine_ = platform::sim::Machine::Create(dir_ / "machine", settings, &error);
     ASSERT_TRUE(machine_) << error;
     if (!Native()) {
         platform::UseSimulatedMachine(dir_ / "machine");
-        ASSERT_NE(sim::Current(), nullptr);
+        ASSERT_NE(platform::sim::Current(), nullptr);
         return;
     }
     StartNativeBed();
@@ -77,13 +77,13 @@ emu::DriveState HidMachine::State(const std::string& serial) {
 std::string HidMachine::HidPath(const std::string& serial) {
     if (Native()) return NativeHidPath(serial);
     for (const std::string& path : platform::Get().EnumerateHidInterfaces()) {
-        if (sim::SimHidDevices::SerialOfPath(path) == serial) return path;
+        if (platform::sim::SimHidDevices::SerialOfPath(path) == serial) return path;
     }
     return {};
 }
 
-sim::SimPlatform& HidMachine::DriveSide() {
-    return Native() ? NativeDriveSide() : *sim::Current();
+platform::sim::SimPlatform& HidMachine::DriveSide() {
+    return Native() ? NativeDriveSide() : *platform::sim::Current();
 }
 
 void HidMachine::Address(CSCSIFunction& fn, const std::string& serial) {

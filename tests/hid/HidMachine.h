@@ -69,7 +69,7 @@ protected:
     // The HID interface path the platform lists for the drive.
     std::string HidPath(const std::string& serial);
     // The simulated machine's side, where the drives run their commands.
-    sim::SimPlatform& DriveSide();
+    platform::sim::SimPlatform& DriveSide();
 
     // Addresses the drive's HID interface with its layout.
     void Address(CSCSIFunction& fn, const std::string& serial);
@@ -95,7 +95,7 @@ protected:
     std::uint64_t SgIoCount() const;
 
     std::filesystem::path dir_;
-    std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<platform::sim::Machine> machine_;
     bool administrator_ = false;
 
 private:
@@ -106,7 +106,7 @@ private:
     void StopNativeBed();
     void PlugNative(const std::string& serial);
     std::string NativeHidPath(const std::string& serial);
-    sim::SimPlatform& NativeDriveSide();
+    platform::sim::SimPlatform& NativeDriveSide();
 };
 
 // A scenario on the backend its parameter names.

@@ -62,7 +62,7 @@ std::string HidMachine::NativeHidPath(const std::string& serial) {
     return native_->usb.HidNode(serial);
 }
 
-sim::SimPlatform& HidMachine::NativeDriveSide() {
+platform::sim::SimPlatform& HidMachine::NativeDriveSide() {
     return native_->usb.Drives();
 }
 
@@ -70,7 +70,7 @@ void UseBackendInChild(const std::string& backendName, const fs::path& machine,
                        bool takeTurnsForLong) {
     if (backendName == BackendName(Backend::kSim)) {
         platform::UseSimulatedMachine(machine);
-        if (takeTurnsForLong) sim::Current()->SetShortestScaledWaitMs(kLongTurnMs);
+        if (takeTurnsForLong) platform::sim::Current()->SetShortestScaledWaitMs(kLongTurnMs);
         return;
     }
     // The testbed's directory, its preload and the letter map come with the
@@ -83,7 +83,7 @@ void UseBackendInChild(const std::string& backendName, const fs::path& machine,
 void HidMachine::TakeTurnsForLong() {
     if (auto* os = dynamic_cast<linuxtest::TestLinuxPlatform*>(&platform::Get()))
         os->mutexWaitCapMs = kLongTurnMs;
-    if (sim::SimPlatform* os = sim::Current()) os->SetShortestScaledWaitMs(kLongTurnMs);
+    if (platform::sim::SimPlatform* os = platform::sim::Current()) os->SetShortestScaledWaitMs(kLongTurnMs);
 }
 
 void HidMachine::HoldNextAnswer(const std::string& serial) {
@@ -96,7 +96,7 @@ void HidMachine::ReleaseHeldReports(const std::string& serial) {
 
 void HidMachine::OpenNodesToEveryUserButSg(bool busNodes) {
     native_->usb.OpenToEveryUserButSg(busNodes);
-    const fs::path state = platform::host::LetterMap::DefaultFile().parent_path();
+    const fs::path state = platform::linux::LetterMap::DefaultFile().parent_path();
     fs::create_directories(state);
     for (fs::path p = state; p != dir_.parent_path(); p = p.parent_path()) {
         fs::permissions(p, fs::perms::all, fs::perm_options::add);

@@ -31,18 +31,18 @@ std::string HidMachine::NativeHidPath(const std::string&) {
     NoTestbed();
     return {};
 }
-sim::SimPlatform& HidMachine::NativeDriveSide() {
+platform::sim::SimPlatform& HidMachine::NativeDriveSide() {
     NoTestbed();
-    return *sim::Current();
+    return *platform::sim::Current();
 }
 
 void UseBackendInChild(const std::string&, const std::filesystem::path& machine,
                        bool takeTurnsForLong) {
     platform::UseSimulatedMachine(machine);
-    if (takeTurnsForLong) sim::Current()->SetShortestScaledWaitMs(kLongTurnMs);
+    if (takeTurnsForLong) platform::sim::Current()->SetShortestScaledWaitMs(kLongTurnMs);
 }
 void HidMachine::TakeTurnsForLong() {
-    if (sim::SimPlatform* os = sim::Current()) os->SetShortestScaledWaitMs(kLongTurnMs);
+    if (platform::sim::SimPlatform* os = platform::sim::Current()) os->SetShortestScaledWaitMs(kLongTurnMs);
 }
 void HidMachine::HoldNextAnswer(const std::string&) {
     NoTestbed();

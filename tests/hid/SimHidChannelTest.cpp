@@ -190,7 +190,7 @@ TEST_P(SimHidChannelTest, PassThroughNeverMeetsTheHidOnlyFaults) {
     fault.kind = emu::Fault::Kind::kHidNoAnswer;
     fault.nthCommand = 1;
     Modify("FAULTYHID", [&](emu::DriveState& s) { s.faults.push_back(fault); });
-    sim::MachineSettings admin;
+    platform::sim::MachineSettings admin;
     admin.administrator = true;
     ASSERT_TRUE(machine_->SetSettings(admin));
     CSCSIFunction byLetter;

@@ -9,7 +9,7 @@
 
 #include "platform/linux/VolumeManager.h"
 
-class FakeVolumeManager : public platform::host::VolumeManager {
+class FakeVolumeManager : public platform::linux::VolumeManager {
 public:
     struct State {
         std::mutex mutex;

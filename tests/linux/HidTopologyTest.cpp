@@ -25,7 +25,7 @@ protected:
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         std::string error;
-        machine_ = sim::Machine::Create(dir_ / "machine", sim::MachineSettings(), &error);
+        machine_ = platform::sim::Machine::Create(dir_ / "machine", platform::sim::MachineSettings(), &error);
         ASSERT_TRUE(machine_) << error;
         testbed_ = std::make_unique<umockdev_harness::Testbed>();
         drives_ = std::make_unique<umockdev_harness::MachineDrives>(dir_ / "machine");
@@ -53,7 +53,7 @@ protected:
     }
 
     fs::path dir_;
-    std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<platform::sim::Machine> machine_;
     std::unique_ptr<umockdev_harness::Testbed> testbed_;
     std::unique_ptr<umockdev_harness::MachineDrives> drives_;
     std::unique_ptr<linuxtest::UsbTestbed> bed_;

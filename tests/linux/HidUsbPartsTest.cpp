@@ -79,7 +79,7 @@ TEST(ReportDescriptorTest, LengthsIncludeTheIdByteAndTakeTheLongestReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto got =
-            platform::host::ParseReportDescriptor(c.descriptor.data(), c.descriptor.size());
+            platform::linux::ParseReportDescriptor(c.descriptor.data(), c.descriptor.size());
         EXPECT_EQ(got.malformed, c.malformed);
         if (c.malformed) continue;
         EXPECT_EQ(got.input, c.input);
@@ -110,15 +110,15 @@ const Bytes kSecond = Configuration(2, {9, 4, 0, 0, 1, 3, 0, 0, 0, 7, 5, 0x81, 3
 
 TEST(UsbDescriptorsTest, ConfigurationsByIndexAndValueAndTheirOpenPipes) {
     const Bytes all = Join({kDevice, kFirst, kSecond});
-    ASSERT_TRUE(platform::host::DeviceDescriptorOf(all));
-    EXPECT_EQ(*platform::host::DeviceDescriptorOf(all), kDevice);
-    EXPECT_EQ(platform::host::ConfigurationByIndex(all, 0), kFirst);
-    EXPECT_EQ(platform::host::ConfigurationByIndex(all, 1), kSecond);
-    EXPECT_FALSE(platform::host::ConfigurationByIndex(all, 2));
-    EXPECT_EQ(platform::host::ConfigurationByValue(all, 2), kSecond);
-    EXPECT_FALSE(platform::host::ConfigurationByValue(all, 3));
+    ASSERT_TRUE(platform::linux::DeviceDescriptorOf(all));
+    EXPECT_EQ(*platform::linux::DeviceDescriptorOf(all), kDevice);
+    EXPECT_EQ(platform::linux::ConfigurationByIndex(all, 0), kFirst);
+    EXPECT_EQ(platform::linux::ConfigurationByIndex(all, 1), kSecond);
+    EXPECT_FALSE(platform::linux::ConfigurationByIndex(all, 2));
+    EXPECT_EQ(platform::linux::ConfigurationByValue(all, 2), kSecond);
+    EXPECT_FALSE(platform::linux::ConfigurationByValue(all, 3));
 
-    const auto pipes = platform::host::PipesOf(kFirst);
+    const auto pipes = platform::linux::PipesOf(kFirst);
     ASSERT_EQ(pipes.size(), 3u);
     EXPECT_EQ(pipes[0].endpointAddress, 0x81);
     EXPECT_EQ(pipes[1].maxPacketSize, 512);  // what the scan reads for the pipe speed
@@ -130,20 +130,20 @@ TEST(UsbDescriptorsTest, ConfigurationsByIndexAndValueAndTheirOpenPipes) {
 TEST(UsbDescriptorsTest, CutOrBrokenBlocksGiveNothing) {
     Bytes cut = Join({kDevice, kFirst});
     cut.resize(cut.size() - 1);  // wTotalLength runs past the end
-    EXPECT_FALSE(platform::host::ConfigurationByIndex(cut, 0));
-    EXPECT_FALSE(platform::host::DeviceDescriptorOf(Bytes(kDevice.begin(), kDevice.end() - 1)));
+    EXPECT_FALSE(platform::linux::ConfigurationByIndex(cut, 0));
+    EXPECT_FALSE(platform::linux::DeviceDescriptorOf(Bytes(kDevice.begin(), kDevice.end() - 1)));
     Bytes wrongType = Join({kDevice, kFirst});
     wrongType[18 + 1] = 4;
-    EXPECT_FALSE(platform::host::ConfigurationByIndex(wrongType, 0));
+    EXPECT_FALSE(platform::linux::ConfigurationByIndex(wrongType, 0));
     const Bytes zeroLength = {0, 5, 0x81};
-    EXPECT_TRUE(platform::host::PipesOf(zeroLength).empty());
+    EXPECT_TRUE(platform::linux::PipesOf(zeroLength).empty());
 }
 
 TEST(UsbDescriptorsTest, SpeedsFromSysfsText) {
-    EXPECT_EQ(platform::host::SpeedOf("1.5"), platform::kUsbLowSpeed);
-    EXPECT_EQ(platform::host::SpeedOf("12"), platform::kUsbFullSpeed);
-    EXPECT_EQ(platform::host::SpeedOf("480"), platform::kUsbHighSpeed);
-    EXPECT_EQ(platform::host::SpeedOf("5000"), platform::kUsbHighSpeed);
+    EXPECT_EQ(platform::linux::SpeedOf("1.5"), platform::kUsbLowSpeed);
+    EXPECT_EQ(platform::linux::SpeedOf("12"), platform::kUsbFullSpeed);
+    EXPECT_EQ(platform::linux::SpeedOf("480"), platform::kUsbHighSpeed);
+    EXPECT_EQ(platform::linux::SpeedOf("5000"), platform::kUsbHighSpeed);
 }
 
 TEST(StorageInterfacePathTest, SerialsComeBackFromTheLetterLookupsSplitOrNotAtAll) {
@@ -162,15 +162,15 @@ TEST(StorageInterfacePathTest, SerialsComeBackFromTheLetterLookupsSplitOrNotAtAl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serial);
-        EXPECT_EQ(platform::host::EscapeInterfaceSerial(c.serial), c.escaped);
-        platform::host::StorageUnitIdentity unit;
+        EXPECT_EQ(platform::linux::EscapeInterfaceSerial(c.serial), c.escaped);
+        platform::linux::StorageUnitIdentity unit;
         unit.vendor = "Strongbx";
         unit.product = "Secure Drive    ";
         unit.serial = c.serial;
         unit.lun = 1;
         unit.vendorId = 0x1234;
         unit.productId = 0xE678;
-        const auto i = platform::host::StorageInterfaceOf(unit);
+        const auto i = platform::linux::StorageInterfaceOf(unit);
         EXPECT_EQ(i.interfacePath,
                   std::string("\\\\?\\usbstor#disk&ven_strongbx&prod_secure_drive#") + c.escaped +
                       "&1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}");
@@ -181,10 +181,10 @@ TEST(StorageInterfacePathTest, SerialsComeBackFromTheLetterLookupsSplitOrNotAtAl
         EXPECT_EQ(std::string(serial), c.escaped);
         EXPECT_EQ(lun, 1);
     }
-    platform::host::StorageUnitIdentity cd;
+    platform::linux::StorageUnitIdentity cd;
     cd.cdrom = true;
     cd.vendor = "A#B";
-    EXPECT_EQ(platform::host::StorageInterfaceOf(cd).interfacePath.rfind(
+    EXPECT_EQ(platform::linux::StorageInterfaceOf(cd).interfacePath.rfind(
                   "\\\\?\\usbstor#cdrom&ven_a_b&prod_#&0#{53f56308", 0),
               0u);
 }

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace platform;
-using host::LinuxPlatform;
+using linux::LinuxPlatform;
 
 class LinuxBackendTest : public MachineBedTest {
 protected:
@@ -27,7 +27,7 @@ protected:
 
 TEST_F(LinuxBackendTest, ReportsTheSystemDiskAndTheHostsPrivilege) {
     Install(MakePlatform());
-    EXPECT_NE(host::Current(), nullptr);
+    EXPECT_NE(linux::Current(), nullptr);
     EXPECT_EQ(Get().GetLogicalDrives() & (1u << 2), 1u << 2);  // C: the system disk
 
     const auto native = MakePlatform();

@@ -14,7 +14,7 @@ namespace {
 
 using namespace umockdev_harness;
 using namespace platform;
-using host::LinuxPlatform;
+using linux::LinuxPlatform;
 
 class LinuxPlatformTest : public MachineBedTest {
 protected:
@@ -71,7 +71,7 @@ TEST_F(LinuxPlatformTest, UnitsKeepTheirLettersAcrossPortsAndProcesses) {
 TEST(LetterMapTest, AllocationEdges) {
     TempDir dir("sva-letters");
     const auto file = dir.path() / "letters.json";
-    host::LetterMap map(file);
+    linux::LetterMap map(file);
     std::vector<std::string> keys;
     for (int i = 0; i < 24; ++i) keys.push_back("S" + std::to_string(i) + "/0");
     const auto given = map.Assign(keys);
@@ -84,12 +84,12 @@ TEST(LetterMapTest, AllocationEdges) {
 
     // A damaged file or foreign entries never give C: or a second copy of a letter.
     std::ofstream(file, std::ios::trunc) << R"({"A/0": "C", "B/0": "E", "X/0": 5, "Y/0": "EE")";
-    host::LetterMap damaged(file);
+    linux::LetterMap damaged(file);
     const auto fresh = damaged.Assign({"N/0", "N/1"});
     EXPECT_EQ(fresh.at("N/0"), 'D');
     EXPECT_EQ(fresh.at("N/1"), 'E');
     std::ofstream(file, std::ios::trunc) << R"({"A/0": "C", "B/0": "E", "X/0": 5})";
-    const auto mixed = host::LetterMap(file).Assign({"N/0", "N/1", "B/0"});
+    const auto mixed = linux::LetterMap(file).Assign({"N/0", "N/1", "B/0"});
     EXPECT_EQ(mixed.at("N/0"), 'D');
     EXPECT_EQ(mixed.at("N/1"), 'F');
     EXPECT_EQ(mixed.at("B/0"), 'E');
@@ -331,17 +331,17 @@ TEST_F(LinuxPlatformTest, FormatToolGoesThroughTheDiskService) {
 
 TEST_F(LinuxPlatformTest, NoAccessNamesTheNodeAndTheRuleThatGrantsIt) {
     const AddedDrive drive = Plug("ACCESS", 8);
-    const auto units = host::Topology().Units();
+    const auto units = linux::Topology().Units();
     ASSERT_EQ(units.size(), 1u);
-    EXPECT_TRUE(host::AccessProblems(units).empty());  // the testbed's nodes open
-    const auto denied = host::AccessProblems(units, [](const std::string&) { return EACCES; });
+    EXPECT_TRUE(linux::AccessProblems(units).empty());  // the testbed's nodes open
+    const auto denied = linux::AccessProblems(units, [](const std::string&) { return EACCES; });
     ASSERT_EQ(denied.size(), 1u);
     EXPECT_EQ(denied[0].node, drive.units[0].sgNode);
     EXPECT_NE(denied[0].message.find("No access to " + drive.units[0].sgNode), std::string::npos);
     EXPECT_NE(denied[0].message.find("70-strongbox.rules"), std::string::npos);
     auto noSg = units;
     noSg[0].sgNode.clear();
-    const auto missing = host::AccessProblems(noSg);
+    const auto missing = linux::AccessProblems(noSg);
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_NE(missing[0].message.find("modprobe sg"), std::string::npos);
 }

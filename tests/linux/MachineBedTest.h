@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         setenv("SVA_SIM_TIMESCALE", "0", 1);
         std::string error;
-        machine_ = sim::Machine::Create(dir_.path() / "machine", {}, &error);
+        machine_ = platform::sim::Machine::Create(dir_.path() / "machine", {}, &error);
         ASSERT_TRUE(machine_) << error;
         drives_ = std::make_unique<umockdev_harness::MachineDrives>(dir_.path() / "machine");
         bed_.SetCommandHandler(drives_->Handler());
@@ -50,7 +50,7 @@ protected:
     }
 
     TempDir dir_{"sva-linux"};
-    std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<platform::sim::Machine> machine_;
     std::unique_ptr<umockdev_harness::MachineDrives> drives_;
     umockdev_harness::Testbed bed_;
 };

@@ -13,7 +13,7 @@
 
 namespace linuxtest {
 
-class TestLinuxPlatform : public platform::host::LinuxPlatform {
+class TestLinuxPlatform : public platform::linux::LinuxPlatform {
 public:
     platform::Membership IsAdministratorMember() override {
         return platform::Membership::kNotMember;
@@ -26,14 +26,14 @@ public:
         const char* dir = std::getenv("UMOCKDEV_DIR");
         const std::string bed =
             dir != nullptr ? std::filesystem::path(dir).filename().string() : "";
-        return platform::host::LinuxPlatform::CreateNamedMutex(bed + name);
+        return platform::linux::LinuxPlatform::CreateNamedMutex(bed + name);
     }
     // Long enough for another thread's exchange to end, as the simulated
     // machine keeps a floor under its scaled waits; tests where two sides
     // take turns for long raise it.
     std::uint32_t mutexWaitCapMs = 3000;
     platform::WaitResult WaitForMutex(platform::Handle mutex, std::uint32_t timeoutMs) override {
-        return platform::host::LinuxPlatform::WaitForMutex(mutex,
+        return platform::linux::LinuxPlatform::WaitForMutex(mutex,
                                                            std::min(timeoutMs, mutexWaitCapMs));
     }
 };

@@ -11,8 +11,8 @@
 namespace {
 
 using namespace umockdev_harness;
-using platform::host::Topology;
-using platform::host::Unit;
+using platform::linux::Topology;
+using platform::linux::Unit;
 
 // A drive that answers INQUIRY like ours: disk units, the CD-ROM one in LUN 2.
 emu::CommandResult InquiryAnswer(int lun, std::uint8_t* data, std::uint32_t length) {
@@ -104,7 +104,7 @@ TEST(AcceptedModelTest, TheListingsProductIdentifications) {
         {"DISKPMAP12", false},
     };
     for (const auto& [model, accepted] : cases)
-        EXPECT_EQ(platform::host::AcceptedModel(model), accepted) << model;
+        EXPECT_EQ(platform::linux::AcceptedModel(model), accepted) << model;
 }
 
 }  // namespace

@@ -495,8 +495,8 @@ int Testbed::HandleSgIo(void* clientPtr) {
 struct MachineDrives::Impl {
     explicit Impl(const fs::path& dir) : store(dir), platform(dir) {}
     std::mutex mutex;  // the store is asked from the testbed's thread and the test's
-    sim::MachineStore store;
-    sim::SimPlatform platform;
+    platform::sim::MachineStore store;
+    platform::sim::SimPlatform platform;
 };
 
 MachineDrives::MachineDrives(const fs::path& machineDir)
@@ -510,8 +510,8 @@ CommandHandler MachineDrives::Handler() {
         std::uint64_t plugCount = 0;
         {
             std::lock_guard<std::mutex> lock(impl->mutex);
-            sim::MachineStore::Guard guard(impl->store, false);
-            const sim::DriveRecord* record = impl->store.Drives().Find(serial);
+            platform::sim::MachineStore::Guard guard(impl->store, false);
+            const platform::sim::DriveRecord* record = impl->store.Drives().Find(serial);
             if (record == nullptr || !record->plugged) return emu::kErrorDeviceNotConnected;
             plugCount = record->plugCount;
         }
@@ -523,16 +523,16 @@ CommandHandler MachineDrives::Handler() {
 std::vector<DriveSpec> MachineDrives::Specs() {
     std::vector<DriveSpec> specs;
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    sim::MachineStore::Guard guard(impl_->store, false);
-    for (const sim::DriveRecord& record : impl_->store.Drives().drives) {
+    platform::sim::MachineStore::Guard guard(impl_->store, false);
+    for (const platform::sim::DriveRecord& record : impl_->store.Drives().drives) {
         if (!record.plugged) continue;
         DriveSpec spec;
         spec.serial = record.serial;
-        if (const sim::LoadedDrive* drive = impl_->store.Drive(record.serial)) {
+        if (const platform::sim::LoadedDrive* drive = impl_->store.Drive(record.serial)) {
             spec.vendorId = drive->state.config.vendorId;
             spec.productId = drive->state.config.productId;
         }
-        for (const sim::UnitRecord& unit : record.units) {
+        for (const platform::sim::UnitRecord& unit : record.units) {
             UnitSpec u;
             u.lun = unit.slot;
             u.cdrom = unit.kind == emu::UnitKind::kCdrom;
@@ -546,15 +546,15 @@ std::vector<DriveSpec> MachineDrives::Specs() {
 void PresetLetters(const fs::path& machineDir, const std::string& serial) {
     nlohmann::json letters = nlohmann::json::object();
     {
-        sim::MachineStore store(machineDir);
-        sim::MachineStore::Guard guard(store, false);
-        const sim::DriveRecord* record = store.Drives().Find(serial);
+        platform::sim::MachineStore store(machineDir);
+        platform::sim::MachineStore::Guard guard(store, false);
+        const platform::sim::DriveRecord* record = store.Drives().Find(serial);
         if (record == nullptr) return;
-        for (const sim::UnitRecord& unit : record->units) {
+        for (const platform::sim::UnitRecord& unit : record->units) {
             letters[serial + "/" + std::to_string(unit.slot)] = std::string(1, unit.letter);
         }
     }
-    const fs::path map = platform::host::LetterMap::DefaultFile();
+    const fs::path map = platform::linux::LetterMap::DefaultFile();
     fs::create_directories(map.parent_path());
     nlohmann::json j = nlohmann::json::object();
     if (std::ifstream in(map); in) j = nlohmann::json::parse(in, nullptr, false);

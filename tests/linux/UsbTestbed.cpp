@@ -169,7 +169,7 @@ struct HidHandlers {
     // Moves what the drive has for this client into its queue (or into the
     // held reports), one doorbell byte per report.
     static void Collect(HidFace& f, UsbTestbed::Client& c) {
-        sim::SimPlatform& sim = f.bed->Drives();
+        platform::sim::SimPlatform& sim = f.bed->Drives();
         UsbTestbed::Drive& d = *f.drive;
         bool heldAny = false;
         for (;;) {
@@ -225,10 +225,10 @@ struct HidHandlers {
         std::lock_guard<std::recursive_mutex> lock(f.bed->mutex_);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         UsbTestbed::Client& c = f.clients[client];
-        sim::SimPlatform& sim = f.bed->Drives();
+        platform::sim::SimPlatform& sim = f.bed->Drives();
         UsbTestbed::Drive& d = *f.drive;
         if (!f.gone && f.sim == platform::kInvalidHandle) {
-            const auto path = sim::SimHidDevices::PathOf(d.serial, d.vidShown, d.pidShown);
+            const auto path = platform::sim::SimHidDevices::PathOf(d.serial, d.vidShown, d.pidShown);
             f.sim = sim.OpenHid(path, nullptr);
             if (f.sim == platform::kInvalidHandle) f.gone = true;
         }
@@ -331,7 +331,7 @@ struct UsbHandlers {
 // ---------------------------------------------------------------- testbed
 
 UsbTestbed::UsbTestbed(umockdev_harness::Testbed& base, const std::filesystem::path& machineDir)
-    : base_(base), testbed_(base.Raw()), drives_(std::make_unique<sim::SimPlatform>(machineDir)) {}
+    : base_(base), testbed_(base.Raw()), drives_(std::make_unique<platform::sim::SimPlatform>(machineDir)) {}
 
 UsbTestbed::~UsbTestbed() {
     for (auto& [serial, d] : drivesBySerial_) {
@@ -411,19 +411,19 @@ void UsbTestbed::PlugDrive(const std::string& serial, const std::string& port) {
     // gives its port (root hub 0 ports 1-3, the external hub's 1-4, root hub 1).
     int position = -1;
     {
-        sim::MachineStore store(drives_->MachineDir());
-        sim::MachineStore::Guard guard(store, false);
+        platform::sim::MachineStore store(drives_->MachineDir());
+        platform::sim::MachineStore::Guard guard(store, false);
         const auto& table = store.Drives().drives;
         for (std::size_t i = 0; i < table.size(); ++i) {
             if (table[i].serial == serial) position = static_cast<int>(i);
         }
-        if (const sim::LoadedDrive* loaded = store.Drive(serial)) {
+        if (const platform::sim::LoadedDrive* loaded = store.Drive(serial)) {
             drive->inLength = loaded->state.config.hidInputLength;
             drive->outLength = loaded->state.config.hidOutputLength;
         }
     }
     if (position < 0) throw std::runtime_error("no drive " + serial + " on the machine");
-    const auto place = sim::SimUsbBus::PortOfPosition(position);
+    const auto place = platform::sim::SimUsbBus::PortOfPosition(position);
     if (!place) throw std::runtime_error("drive " + serial + " has no port on the machine");
     drive->simPort = place->port;
     const std::string& hubName = place->hubName;
@@ -475,10 +475,10 @@ void UsbTestbed::ShowDrive(Drive& d) {
     spec.parentSyspath = "/sys" + d.path.substr(0, d.path.rfind('/'));
     spec.devnum = d.devnum;
     {
-        sim::MachineStore store(drives_->MachineDir());
-        sim::MachineStore::Guard guard(store, false);
-        if (const sim::DriveRecord* record = store.Drives().Find(d.serial)) {
-            for (const sim::UnitRecord& unit : record->units) {
+        platform::sim::MachineStore store(drives_->MachineDir());
+        platform::sim::MachineStore::Guard guard(store, false);
+        if (const platform::sim::DriveRecord* record = store.Drives().Find(d.serial)) {
+            for (const platform::sim::UnitRecord& unit : record->units) {
                 umockdev_harness::UnitSpec u;
                 u.lun = unit.slot;
                 u.cdrom = unit.kind == emu::UnitKind::kCdrom;
@@ -502,7 +502,7 @@ void UsbTestbed::ShowDrive(Drive& d) {
         face->drive = &d;
         const int n = nextHidraw_++;
         face->node = "/dev/hidraw" + std::to_string(n);
-        face->descriptor = sim::HidReportDescriptor(d.inLength, d.outLength);
+        face->descriptor = platform::sim::HidReportDescriptor(d.inLength, d.outLength);
         face->handler = umockdev_ioctl_base_new();
         g_signal_connect(face->handler, "handle-ioctl", G_CALLBACK(HidHandlers::OnIoctl),
                          face.get());

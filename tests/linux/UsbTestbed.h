@@ -39,7 +39,7 @@ public:
     ~UsbTestbed();
 
     // The simulated machine's side: the firmware that answers the reports.
-    sim::SimPlatform& Drives() { return *drives_; }
+    platform::sim::SimPlatform& Drives() { return *drives_; }
 
     // The root hub "usb1" the testbed's drives hang from.
     void AddRootHub(int ports);
@@ -85,7 +85,7 @@ private:
 
     umockdev_harness::Testbed& base_;
     UMockdevTestbed* testbed_ = nullptr;
-    std::unique_ptr<sim::SimPlatform> drives_;
+    std::unique_ptr<platform::sim::SimPlatform> drives_;
     std::recursive_mutex mutex_;
     std::map<std::string, std::unique_ptr<Drive>> drivesBySerial_;
     int nextDevnum_ = 2;

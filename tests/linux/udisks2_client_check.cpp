@@ -8,7 +8,7 @@
 #include "platform/linux/VolumeManager.h"
 
 int main(int argc, char** argv) {
-    auto volumes = platform::host::MakeUDisks2VolumeManager();
+    auto volumes = platform::linux::MakeUDisks2VolumeManager();
     for (int i = 1; i < argc; ++i) {
         const std::string step = argv[i];
         const auto colon = step.find(':');

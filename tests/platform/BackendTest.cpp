@@ -16,12 +16,12 @@ class BackendTest : public SimFixture {};
 TEST_F(BackendTest, UseSimulatedMachineMakesGetReturnThatMachine) {
     AddDrive("B1", 7, 131072, {'E', 'F'});
     UseSimulatedMachine(dir_);
-    ASSERT_NE(sim::Current(), nullptr);
-    EXPECT_EQ(sim::Current()->MachineDir(), dir_);
+    ASSERT_NE(platform::sim::Current(), nullptr);
+    EXPECT_EQ(platform::sim::Current()->MachineDir(), dir_);
     EXPECT_EQ(Get().GetLogicalDrives(), (1u << 2) | (1u << 4) | (1u << 5));
 
     Install(std::make_unique<DrivelessPlatform>());
-    EXPECT_EQ(sim::Current(), nullptr);
+    EXPECT_EQ(platform::sim::Current(), nullptr);
     EXPECT_EQ(Get().GetLogicalDrives(), 0u);
 }
 
@@ -33,12 +33,12 @@ TEST_F(BackendTest, TimeScaleZeroMakesSleepInstant) {
 
 TEST_F(BackendTest, VersionAndMembershipFollowTheMachineSettings) {
     struct Case {
-        sim::Os os;
+        platform::sim::Os os;
         bool admin;
         std::uint32_t major, minor;
     };
-    for (const Case c : {Case{sim::Os::kXp, true, 5, 1}, Case{sim::Os::kWin7, false, 6, 1},
-                         Case{sim::Os::kWin10, true, 10, 0}}) {
+    for (const Case c : {Case{platform::sim::Os::kXp, true, 5, 1}, Case{platform::sim::Os::kWin7, false, 6, 1},
+                         Case{platform::sim::Os::kWin10, true, 10, 0}}) {
         ASSERT_TRUE(machine_->SetSettings({c.admin, c.os}));
         OsVersion version;
         ASSERT_TRUE(platform_->GetVersionEx(&version));
@@ -56,9 +56,9 @@ TEST_F(BackendTest, SettingsOfTheWrongTypeAreUnreadable) {
     for (const char* text : {R"({"administrator": "yes"})", R"({"os": 7})",
                              R"({"administrator": null, "os": "win10"})", R"({"os": ["xp"]})"}) {
         SCOPED_TRACE(text);
-        ASSERT_TRUE(sim::WriteFileAtomically(dir_ / "machine.json", text));
-        sim::MachineStore store(dir_);
-        sim::MachineStore::Guard guard(store, false);
+        ASSERT_TRUE(platform::sim::WriteFileAtomically(dir_ / "machine.json", text));
+        platform::sim::MachineStore store(dir_);
+        platform::sim::MachineStore::Guard guard(store, false);
         EXPECT_FALSE(store.Settings().has_value());
     }
 }

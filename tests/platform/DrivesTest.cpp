@@ -66,7 +66,7 @@ TEST_F(DrivesTest, DeviceNumbersAreStablePerUnitAndDistinct) {
 
     ASSERT_TRUE(machine_->SetPlugged("N7", false, nullptr));
     ASSERT_TRUE(machine_->SetPlugged("N7", true, nullptr));
-    sim::SimPlatform other(dir_);
+    platform::sim::SimPlatform other(dir_);
     const Handle h = other.OpenVolume('F', kAccessRead, 0, nullptr);
     StorageDeviceNumber again;
     ASSERT_EQ(other.GetStorageDeviceNumber(h, &again), 0u);
@@ -76,7 +76,7 @@ TEST_F(DrivesTest, DeviceNumbersAreStablePerUnitAndDistinct) {
 
 TEST_F(DrivesTest, NonAdministratorCannotOpenVolumesForPassThrough) {
     AddDrive("NA", 7, 131072, {'E', 'F'});
-    ASSERT_TRUE(machine_->SetSettings({false, sim::Os::kWin7}));
+    ASSERT_TRUE(machine_->SetSettings({false, platform::sim::Os::kWin7}));
     const std::uint32_t rounds[4][2] = {
         {kAccessRead | kAccessWrite, kAttributeNormal},
         {kAccessRead | kAccessWrite | kAccessExecute, kFlagNoBuffering},
@@ -144,7 +144,7 @@ TEST_F(DrivesTest, CommandsSeeStateOtherProcessesChanged) {
     InjectFault("ST", fault);
     std::vector<std::uint8_t> data(512);
     EXPECT_EQ(ReadSectors(*platform_, 'E', 0, 1, data.data()).error, 0u);
-    sim::SimPlatform other(dir_);  // sees the count-down the first command stored
+    platform::sim::SimPlatform other(dir_);  // sees the count-down the first command stored
     EXPECT_EQ(ReadSectors(other, 'E', 0, 1, data.data()).error, kErrorCrc);
     EXPECT_EQ(ReadSectors(*platform_, 'E', 0, 1, data.data()).error, 0u);
 }

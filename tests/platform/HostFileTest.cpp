@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "TestHost.h"
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "TestHost.h"
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 #include "platform/sim/MachineStore.h"
 #include "tests/platform/SimFixture.h"
 
@@ -22,7 +22,7 @@ using testhost::Tell;
 // The parts the children run: each opens the machine in args[0] on its own.
 
 TEST_CHILD(HoldVolumeLock) {
-    sim::SimPlatform p(args.at(0));
+    platform::sim::SimPlatform p(args.at(0));
     const Handle h = p.OpenVolume('F', kAccessRead | kAccessWrite, 0, nullptr);
     Tell(p.LockVolume(h) ? 'L' : 'x');
     Hear();  // holds the lock until killed
@@ -30,7 +30,7 @@ TEST_CHILD(HoldVolumeLock) {
 }
 
 TEST_CHILD(HoldNamedMutex) {
-    sim::SimPlatform p(args.at(0));
+    platform::sim::SimPlatform p(args.at(0));
     const Handle m = p.CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
     Tell(p.WaitForMutex(m, kInfiniteWait) == WaitResult::kSignaled ? 'H' : 'x');
     if (Hear() == 'r') Tell(p.ReleaseMutex(m) ? 'R' : 'x');
@@ -40,8 +40,8 @@ TEST_CHILD(HoldNamedMutex) {
 
 TEST_CHILD(ChangeMachineForEver) {
     const std::filesystem::path dir = args.at(0);
-    sim::SimPlatform p(dir);
-    auto m = sim::Machine::Open(dir, nullptr);
+    platform::sim::SimPlatform p(dir);
+    auto m = platform::sim::Machine::Open(dir, nullptr);
     std::vector<std::uint8_t> data(4096);
     for (std::uint32_t i = 0;; ++i) {
         m->ModifyDrive(
@@ -107,7 +107,7 @@ TEST_F(ProcessesTest, ProcessKilledMidChangeLeavesTheMachineConsistent) {
         child.Kill();
 
         std::string error;
-        auto machine = sim::Machine::Open(dir_, &error);
+        auto machine = platform::sim::Machine::Open(dir_, &error);
         ASSERT_TRUE(machine) << error;
         ASSERT_TRUE(machine->SetPlugged("PR", true, &error)) << error;
         const auto drive = machine->Drive("PR");
@@ -129,9 +129,9 @@ TEST_F(ProcessesTest, WritesSucceedWhileAnotherStoreKeepsReadingTheDriveTable) {
     std::string seen;
     int reads = 0;
     std::thread reader([&] {
-        sim::MachineStore store(dir_);
+        platform::sim::MachineStore store(dir_);
         while (!done.load() && seen.empty()) {
-            sim::MachineStore::Guard guard(store, false);
+            platform::sim::MachineStore::Guard guard(store, false);
             if (store.Drives().Find("PR") == nullptr) seen = store.Problem().value_or("no drive");
             ++reads;
         }

@@ -31,9 +31,9 @@ void SimFixture::SetUp() {
     ASSERT_FALSE(root_.empty());
     dir_ = root_ / "machine";
     std::string error;
-    machine_ = sim::Machine::Create(dir_, sim::MachineSettings(), &error);
+    machine_ = platform::sim::Machine::Create(dir_, platform::sim::MachineSettings(), &error);
     ASSERT_TRUE(machine_) << error;
-    platform_ = std::make_unique<sim::SimPlatform>(dir_);
+    platform_ = std::make_unique<platform::sim::SimPlatform>(dir_);
 }
 
 void SimFixture::TearDown() {

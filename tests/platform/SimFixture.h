@@ -29,8 +29,8 @@ protected:
 
     std::filesystem::path root_;  // unique per test; the machine lives in root_/machine
     std::filesystem::path dir_;
-    std::unique_ptr<sim::Machine> machine_;
-    std::unique_ptr<sim::SimPlatform> platform_;
+    std::unique_ptr<platform::sim::Machine> machine_;
+    std::unique_ptr<platform::sim::SimPlatform> platform_;
 };
 
 // One READ(10) or WRITE(10) through a freshly opened volume, as the transport

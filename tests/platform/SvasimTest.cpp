@@ -98,8 +98,8 @@ TEST_F(SvasimTest, ExportedPartitionIsWhatFsckChecks) {
     SKIP_WITHOUT_LINUX_TOOLS();
     ASSERT_EQ(Svasim("init DIR").status, 0);
     ASSERT_EQ(Svasim("add-drive DIR --serial EX --mode 7 --capacity 128M --letters E,F").status, 0);
-    sim::SimPlatform platform(dir_);
-    auto machine = sim::Machine::Open(dir_, nullptr);
+    platform::sim::SimPlatform platform(dir_);
+    auto machine = platform::sim::Machine::Open(dir_, nullptr);
     std::uint32_t clusters = 0;
     const auto image = MakeFatImage(root_, machine->Drive("EX")->units[1].view.sectorCount,
                                     "-F 16 -n PUBLIC", &clusters);

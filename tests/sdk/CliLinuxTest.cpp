@@ -157,7 +157,7 @@ TEST_P(CliLifeCycle, CanaryPasswordsLeaveNoTrace) {
         // The testbed's sysfs and nodes, and the lock files every sva shares.
         EXPECT_EQ(secrets::FilesHolding(LinuxTestbed()->RootDir(), secrets),
                   std::vector<std::string>{});
-        EXPECT_EQ(secrets::FilesHolding(platform::host::MutexDirectory(), secrets),
+        EXPECT_EQ(secrets::FilesHolding(platform::linux::MutexDirectory(), secrets),
                   std::vector<std::string>{});
     }
 }

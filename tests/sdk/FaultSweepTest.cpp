@@ -296,9 +296,9 @@ TEST_P(QueryFaultSweep, EveryCommandIndex) {
     SetPassword(letter, "secret", 0xA1);
     Modify(serial, [](emu::DriveState& s) { s.attemptCounter = 2; });
     if (Hid()) {
-        sim::MachineSettings user;
+        platform::sim::MachineSettings user;
         user.administrator = false;
-        user.os = sim::Os::kWin10;
+        user.os = platform::sim::Os::kWin10;
         ASSERT_TRUE(machine_->SetSettings(user));
         SVA_CloseAPI();
         ASSERT_EQ(SVA_InitAPI(nullptr), SVA_OK);

@@ -40,12 +40,12 @@ void SdkFixture::SetUp() {
     fs::remove_all(root_);
     fs::create_directories(root_);
     std::string error;
-    sim::MachineSettings settings;
+    platform::sim::MachineSettings settings;
     if (UserWithoutRights()) {
         settings.administrator = false;
-        settings.os = sim::Os::kWin10;
+        settings.os = platform::sim::Os::kWin10;
     }
-    machine_ = sim::Machine::Create(root_ / "machine", settings, &error);
+    machine_ = platform::sim::Machine::Create(root_ / "machine", settings, &error);
     ASSERT_TRUE(machine_) << error;
     if (OnLinux()) {
         StartLinuxBed();
@@ -140,8 +140,8 @@ int SdkFixture::CountOpcode(std::uint8_t opcode) const {
 int SdkFixture::HeldLocks() {
     int n = 0;
     if (linux_) return LinuxHeldLocks();
-    for (const sim::DriveInfo& d : machine_->Drives()) {
-        for (const sim::UnitInfo& u : d.units) n += u.volumeLocked ? 1 : 0;
+    for (const platform::sim::DriveInfo& d : machine_->Drives()) {
+        for (const platform::sim::UnitInfo& u : d.units) n += u.volumeLocked ? 1 : 0;
     }
     return n;
 }

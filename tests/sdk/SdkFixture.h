@@ -75,7 +75,7 @@ protected:
     umockdev_harness::Testbed* LinuxTestbed() const;
 
     std::filesystem::path root_;
-    std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<platform::sim::Machine> machine_;
 
 private:
     // The Linux backend's side, on hosts that have it.

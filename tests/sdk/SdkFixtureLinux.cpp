@@ -56,12 +56,12 @@ void SdkFixture::StartLinuxBed() {
     linux_ = std::make_unique<LinuxBed>(root_, UserWithoutRights());
     // The user writes the trace and the letter map in the test's folder.
     if (UserWithoutRights()) fs::permissions(root_, fs::perms::all, fs::perm_options::add);
-    platform::Install(std::make_unique<platform::host::LinuxPlatform>());
+    platform::Install(std::make_unique<platform::linux::LinuxPlatform>());
 }
 
 void SdkFixture::StopLinuxBed() {
     // The backend stays installed after the test; the testbed's nodes do not.
-    if (auto* host = platform::host::Current()) host->CloseIdleNodes();
+    if (auto* host = platform::linux::Current()) host->CloseIdleNodes();
     linux_.reset();
 }
 

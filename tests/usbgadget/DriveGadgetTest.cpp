@@ -415,7 +415,7 @@ TEST_F(GadgetTest, TheSwitchSequenceReachesTheDriveAndBringsItBackAsHid) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->size(), std::size_t((*hid)[7] | (*hid)[8] << 8))
         << "the HID descriptor names the report descriptor's length";
-    const auto lengths = platform::host::ParseReportDescriptor(report->data(), report->size());
+    const auto lengths = platform::linux::ParseReportDescriptor(report->data(), report->size());
     EXPECT_EQ(lengths.input, 65);
     EXPECT_EQ(lengths.output, 65);
     EXPECT_FALSE(lengths.numbered);

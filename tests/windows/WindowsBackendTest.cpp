@@ -28,7 +28,7 @@ namespace {
 using platform::Handle;
 using platform::kInvalidHandle;
 using platform::WaitResult;
-using platform::host::WindowsPlatform;
+using platform::windows::WindowsPlatform;
 
 bool UnderWine() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");

@@ -14,14 +14,14 @@ char LetterOfTarget(const std::string& text) {
                        std::isalpha(static_cast<unsigned char>(text[0])) &&
                        (text.size() == 1 || text[1] == ':');
     if (plain) return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    auto* host = platform::host::Current();
+    auto* host = platform::linux::Current();
     if (host == nullptr) return 0;
     return host->LetterOfName(text).value_or(0);
 }
 
 json HostUnits() {
     json units = json::array();
-    auto* host = platform::host::Current();
+    auto* host = platform::linux::Current();
     if (host == nullptr) return units;
     for (const auto& e : host->Units()) {
         units.push_back({{"letter", std::string(1, e.letter)},
@@ -35,9 +35,9 @@ json HostUnits() {
 }
 
 void ExplainAccess() {
-    auto* host = platform::host::Current();
+    auto* host = platform::linux::Current();
     if (host == nullptr) return;
-    for (const auto& problem : platform::host::AccessProblems(platform::host::Topology().Units()))
+    for (const auto& problem : platform::linux::AccessProblems(platform::linux::Topology().Units()))
         std::fprintf(stderr, "sva: %s\n", problem.message.c_str());
     // The HID path is what is left to such a user: say what kept it closed too.
     if (const std::string hid = host->HidAccessProblem(); !hid.empty())
@@ -45,7 +45,7 @@ void ExplainAccess() {
 }
 
 int CmdLetters(bool asJson) {
-    auto* host = platform::host::Current();
+    auto* host = platform::linux::Current();
     if (host == nullptr) {
         std::fprintf(stderr, "sva: the letter map belongs to a Linux host\n");
         return SVA_ERR_PARAM;
@@ -65,7 +65,7 @@ int CmdLetters(bool asJson) {
 }
 
 int CmdLettersForget(const std::string& serial) {
-    auto* host = platform::host::Current();
+    auto* host = platform::linux::Current();
     if (host == nullptr) {
         std::fprintf(stderr, "sva: the letter map belongs to a Linux host\n");
         return SVA_ERR_PARAM;

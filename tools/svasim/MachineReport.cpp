@@ -99,12 +99,12 @@ std::string FaultText(const json& f) {
 
 }  // namespace
 
-json DescribeMachine(sim::Machine& machine) {
+json DescribeMachine(platform::sim::Machine& machine) {
     const auto settings = machine.Settings();
     json report;
     report["machine"] = {{"dir", machine.Dir().string()},
                          {"administrator", settings.administrator},
-                         {"os", sim::OsName(settings.os)}};
+                         {"os", platform::sim::OsName(settings.os)}};
     report["drives"] = json::array();
     for (const auto& drive : machine.Drives()) {
         const emu::DriveState& s = drive.state;

@@ -10,7 +10,7 @@
 
 namespace svasim {
 
-nlohmann::json DescribeMachine(sim::Machine& machine);
+nlohmann::json DescribeMachine(platform::sim::Machine& machine);
 std::string RenderMachine(const nlohmann::json& report);
 
 }  // namespace svasim

@@ -19,9 +19,9 @@ int Error(const std::string& text) {
     return 1;
 }
 
-std::unique_ptr<sim::Machine> OpenMachine(const std::string& dir) {
+std::unique_ptr<platform::sim::Machine> OpenMachine(const std::string& dir) {
     std::string error;
-    auto machine = sim::Machine::Open(dir, &error);
+    auto machine = platform::sim::Machine::Open(dir, &error);
     if (!machine) Error(error);
     return machine;
 }
@@ -32,11 +32,11 @@ struct InitArgs {
 };
 
 int RunInit(const InitArgs& a) {
-    sim::MachineSettings settings;
+    platform::sim::MachineSettings settings;
     settings.administrator = !a.nonAdmin;
-    settings.os = *sim::ParseOs(a.os);
+    settings.os = *platform::sim::ParseOs(a.os);
     std::string error;
-    if (!sim::Machine::Create(a.dir, settings, &error)) return Error(error);
+    if (!platform::sim::Machine::Create(a.dir, settings, &error)) return Error(error);
     return 0;
 }
 
@@ -197,7 +197,7 @@ int RunHoldHidMutex(const std::string& dir, const std::string& serial, int secon
     platform::Platform& os = platform::Get();
     std::string path;
     for (const std::string& p : os.EnumerateHidInterfaces()) {
-        if (sim::SimHidDevices::SerialOfPath(p) == serial) path = p;
+        if (platform::sim::SimHidDevices::SerialOfPath(p) == serial) path = p;
     }
     if (path.empty()) return Error(serial + " shows no HID interface");
     const platform::Handle mutex = os.CreateNamedMutex(path.substr(path.find_last_of('\\') + 1));

@@ -95,7 +95,7 @@ std::optional<CommandWrapper> ParseCommandWrapper(const Bytes& bytes, int maxLun
     return w;
 }
 
-DriveGadget::DriveGadget(sim::SimPlatform& machine, std::string serial, Log log)
+DriveGadget::DriveGadget(platform::sim::SimPlatform& machine, std::string serial, Log log)
     : machine_(machine), serial_(std::move(serial)), log_(std::move(log)) {}
 
 DriveGadget::~DriveGadget() {
@@ -110,18 +110,18 @@ void DriveGadget::Say(const std::string& line) {
 bool DriveGadget::Attach(std::string* error) {
     int position = -1;
     {
-        sim::MachineStore store(machine_.MachineDir());
-        sim::MachineStore::Guard guard(store, false);
+        platform::sim::MachineStore store(machine_.MachineDir());
+        platform::sim::MachineStore::Guard guard(store, false);
         const auto& drives = store.Drives().drives;
         for (std::size_t i = 0; i < drives.size(); ++i) {
             if (drives[i].serial == serial_) position = static_cast<int>(i);
         }
-        const sim::LoadedDrive* drive = store.Drive(serial_);
+        const platform::sim::LoadedDrive* drive = store.Drive(serial_);
         if (position < 0 || drive == nullptr) {
             *error = "no drive " + serial_ + " on the machine in " + machine_.MachineDir().string();
             return false;
         }
-        const sim::DriveRecord& record = drives[static_cast<std::size_t>(position)];
+        const platform::sim::DriveRecord& record = drives[static_cast<std::size_t>(position)];
         if (!record.plugged || drive->state.unplugged) {
             *error = "drive " + serial_ + " is unplugged (svasim plug)";
             return false;
@@ -130,9 +130,9 @@ bool DriveGadget::Attach(std::string* error) {
         hidIdentity_ = drive->state.hidIdentity;
         plugCount_ = record.plugCount;
         maxLun_ = 0;
-        for (const sim::UnitRecord& unit : record.units) maxLun_ = std::max(maxLun_, unit.slot);
+        for (const platform::sim::UnitRecord& unit : record.units) maxLun_ = std::max(maxLun_, unit.slot);
     }
-    const auto place = sim::SimUsbBus::PortOfPosition(position);
+    const auto place = platform::sim::SimUsbBus::PortOfPosition(position);
     if (place) hub_ = machine_.OpenUsbHub(place->hubName, nullptr);
     if (hub_ == platform::kInvalidHandle) {
         *error = "drive " + serial_ + " has no port on the machine's bus";
@@ -143,10 +143,10 @@ bool DriveGadget::Attach(std::string* error) {
 }
 
 bool DriveGadget::StillPlugged() {
-    sim::MachineStore store(machine_.MachineDir());
-    sim::MachineStore::Guard guard(store, false);
-    const sim::DriveRecord* record = store.Drives().Find(serial_);
-    const sim::LoadedDrive* drive = store.Drive(serial_);
+    platform::sim::MachineStore store(machine_.MachineDir());
+    platform::sim::MachineStore::Guard guard(store, false);
+    const platform::sim::DriveRecord* record = store.Drives().Find(serial_);
+    const platform::sim::LoadedDrive* drive = store.Drive(serial_);
     return record != nullptr && record->plugged && record->plugCount == plugCount_ &&
            drive != nullptr && !drive->state.unplugged;
 }
@@ -268,7 +268,7 @@ Next DriveGadget::GetDescriptor(const SetupPacket& s) {
         // The HID interface's own descriptors.
         if (!hidIdentity_ || (s.wIndex & 0xFF) != kHidInterface) return Stall(s);
         if (type == kDescriptorReport) {
-            Reply(s, sim::HidReportDescriptor(config_.hidInputLength, config_.hidOutputLength));
+            Reply(s, platform::sim::HidReportDescriptor(config_.hidInputLength, config_.hidOutputLength));
             return Next::kContinue;
         }
         if (type == kDescriptorHid) {
@@ -298,9 +298,9 @@ Next DriveGadget::GetDescriptor(const SetupPacket& s) {
 
 bool DriveGadget::SwitchedNow() {
     if (hidIdentity_) return false;
-    sim::MachineStore store(machine_.MachineDir());
-    sim::MachineStore::Guard guard(store, false);
-    const sim::LoadedDrive* drive = store.Drive(serial_);
+    platform::sim::MachineStore store(machine_.MachineDir());
+    platform::sim::MachineStore::Guard guard(store, false);
+    const platform::sim::LoadedDrive* drive = store.Drive(serial_);
     return drive != nullptr && drive->state.hidIdentity;
 }
 
@@ -368,7 +368,7 @@ Next DriveGadget::SetReport(const SetupPacket& s) {
         input_.clear();
     }
     if (hid_ == platform::kInvalidHandle) {
-        const auto path = sim::SimHidDevices::PathOf(serial_, emu::HidVendorId(config_),
+        const auto path = platform::sim::SimHidDevices::PathOf(serial_, emu::HidVendorId(config_),
                                                      emu::HidProductId(config_));
         hid_ = machine_.OpenHid(path, nullptr);
         if (hid_ == platform::kInvalidHandle) return Next::kLeave;

@@ -40,7 +40,7 @@ class DriveGadget {
 public:
     using Log = std::function<void(const std::string&)>;
 
-    DriveGadget(sim::SimPlatform& machine, std::string serial, Log log = {});
+    DriveGadget(platform::sim::SimPlatform& machine, std::string serial, Log log = {});
     ~DriveGadget();
 
     // Reads what the drive shows now. False, with the reason, when the machine
@@ -86,7 +86,7 @@ private:
     void Halt();
     void Say(const std::string& line);
 
-    sim::SimPlatform& machine_;
+    platform::sim::SimPlatform& machine_;
     std::string serial_;
     Log log_;
     GadgetPort* port_ = nullptr;

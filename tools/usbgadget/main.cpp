@@ -19,7 +19,7 @@
 
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimUsbBus.h"
-#include "platform/sim/TimeScale.h"
+#include "platform/TimeScale.h"
 #include "tools/usbgadget/DriveGadget.h"
 #include "tools/usbgadget/RawGadgetPort.h"
 
@@ -61,7 +61,7 @@ void Log(const std::string& line, bool error = false) {
 // close-on-exec, so executing the tool anew disconnects it.
 [[noreturn]] void Reenumerate(gadget::DriveGadget& drive, std::vector<std::string> args) {
     auto lock = drive.Stop();
-    const auto scaled = sim::Scaled(sim::SimUsbBus::kSwitchAbsenceMs);
+    const auto scaled = platform::Scaled(platform::sim::SimUsbBus::kSwitchAbsenceMs);
     const long absence = std::max<long>(
         kMinimumAbsenceMs,
         static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(scaled).count()));
@@ -113,11 +113,11 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    if (!sim::IsMachineDirectory(dir)) {
+    if (!platform::sim::IsMachineDirectory(dir)) {
         Log(dir + " is not a simulated machine (make one with svasim init)", true);
         return 1;
     }
-    sim::SimPlatform machine(dir);
+    platform::sim::SimPlatform machine(dir);
     gadget::DriveGadget drive(machine, serial, [](const std::string& line) { Log(line); });
     std::string error;
     if (!drive.Attach(&error)) {

@@ -1,9 +1,10 @@
-#include "platform/sim/TimeScale.h"
+#include "platform/TimeScale.h"
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
-namespace sim {
+namespace platform {
 
 double TimeScale() {
     static const double scale = [] {
@@ -21,4 +22,9 @@ std::chrono::microseconds Scaled(std::uint32_t ms) {
     return std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000.0 * TimeScale()));
 }
 
-}  // namespace sim
+void ScaledSleep(std::uint32_t ms) {
+    const auto duration = Scaled(ms);
+    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+}
+
+}  // namespace platform

@@ -1,5 +1,5 @@
 // What both sides build from the services they provide.
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 
 namespace hostio {
 

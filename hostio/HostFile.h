@@ -118,6 +118,11 @@ bool AppendLocked(const std::filesystem::path& file, const std::string& text);
 
 int ProcessId();
 
+// Lets every local user read and write a file this user made (a lock file
+// shared between users). Files of other users, and systems that keep access
+// lists, are left as they are.
+void ShareWithEveryone(const std::filesystem::path& file);
+
 // Gives standard input, output and error that were closed at start an empty
 // stand-in, so that the first file opened does not take their place.
 void OpenClosedStandardStreams();

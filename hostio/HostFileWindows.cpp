@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 
 namespace hostio {
 
@@ -300,6 +300,8 @@ SharedMapping::~SharedMapping() {
     if (data_ != nullptr) UnmapViewOfFile(data_);
     if (mapping_ != 0) CloseHandle(reinterpret_cast<HANDLE>(mapping_));
 }
+
+void ShareWithEveryone(const std::filesystem::path&) {}
 
 int ProcessId() {
     return static_cast<int>(GetCurrentProcessId());

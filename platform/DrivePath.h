@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sim {
+namespace platform {
 
 struct DrivePath {
     char letter = 0;  // upper case
@@ -18,4 +18,4 @@ struct DrivePath {
 // stay inside its volume.
 std::optional<DrivePath> ParseDrivePath(std::string_view path);
 
-}  // namespace sim
+}  // namespace platform

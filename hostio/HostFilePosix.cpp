@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/HostFile.h"
+#include "hostio/HostFile.h"
 
 namespace hostio {
 
@@ -162,6 +162,11 @@ SharedMapping::SharedMapping(File& file, std::size_t bytes) : bytes_(bytes) {
 
 SharedMapping::~SharedMapping() {
     if (data_ != nullptr) ::munmap(data_, bytes_);
+}
+
+void ShareWithEveryone(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && st.st_uid == ::geteuid()) ::chmod(file.c_str(), 0666);
 }
 
 int ProcessId() {

@@ -1,6 +1,6 @@
-#include "platform/sim/DrivePath.h"
+#include "platform/DrivePath.h"
 
-namespace sim {
+namespace platform {
 
 std::optional<DrivePath> ParseDrivePath(std::string_view path) {
     if (path.size() < 2 || path[1] != ':') return std::nullopt;
@@ -28,4 +28,4 @@ std::optional<DrivePath> ParseDrivePath(std::string_view path) {
     return out;
 }
 
-}  // namespace sim
+}  // namespace platform
