@@ -15,7 +15,7 @@ BackupOutcome BackupAndRestart(const char* argv0, const char* argv1, piSingleApp
     DebugLog("QDesktopServices::storageLocation\n");
     // Each drive letter the program is started from gets a directory of its own; a
     // program that runs from no drive has nothing to keep a copy of.
-    const auto letter = platform::Get().DriveLetterOfPath(
+    const auto letter = platform::Get().drives().DriveLetterOfPath(
         QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath().toStdString());
     if (!letter) return BackupOutcome::kContinue;
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +

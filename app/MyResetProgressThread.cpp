@@ -85,7 +85,7 @@ void MyResetProgressThread::run() {
         DebugLog("8==_deviceMode line:[%s][%d]\n", "MyResetProgressThread::run", __LINE__);
         _CopyAppFile(_targetDriveSec);
         SVA_Logout(_targetDriveDefault, nullptr, 0, 0);
-        platform::Get().Sleep(1000);
+        platform::Get().sync().Sleep(1000);
     }
     NotifyFinished(QString());
 }

@@ -151,7 +151,8 @@ int StrongboxMain(int argc, char** argv,
     }
     DebugLog("appFilePath[%s]\n", appFilePath);
     DebugLog("appFile[%s]\n", appFile);
-    const auto letter = platform::Get().DriveLetterOfPath(self.absoluteFilePath().toStdString());
+    const auto letter =
+        platform::Get().drives().DriveLetterOfPath(self.absoluteFilePath().toStdString());
     _appDrive = letter ? *letter : 0;
     _iApSize = GetAppSizeMB();
     DebugLog("_iApSize %d", _iApSize);
@@ -202,7 +203,7 @@ int StrongboxMain(int argc, char** argv,
         DebugLog("non - Administrator \n");
         for (int i = 0; i < 100; ++i) {
             DebugLog(" Sleep 5 sec \n");
-            platform::Get().Sleep(5000);
+            platform::Get().sync().Sleep(5000);
             std::int32_t ready = 0;
             rc = SVA_isReady_HIDmode(&ready);
             if (rc != 0) DebugLog("SVA_isReady_HIDmode ERROR!! \n return code = 0x%02x\n", rc);

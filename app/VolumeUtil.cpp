@@ -49,31 +49,27 @@ void CloseDriveWindows(char letter) {
     if (letter == 0) return;
     const std::string root = std::string(1, letter) + ":\\";
     const std::string paren = std::string("(") + letter + ":";
-    for (const platform::TopLevelWindow& window : platform::Get().EnumerateTopLevelWindows()) {
+    platform::Desktop& desktop = platform::Get().desktop();
+    for (const platform::TopLevelWindow& window : desktop.EnumerateTopLevelWindows()) {
         if (window.title.empty()) continue;
         const std::string title = window.title.substr(0, 260);
         if (ContainsNoCase(title, root) || ContainsNoCase(title, paren))
-            platform::Get().RequestCloseWindow(window.id);
+            desktop.RequestCloseWindow(window.id);
     }
 }
 
 void FormatNTFS(char letter, const char* label) {
     DebugLog(" FormatNTFS %c\n", letter);
-    platform::OsVersion version;
-    const bool xp = platform::Get().GetVersionEx(&version) && version.major == 5;
-    char parameters[128];
-    std::string tool;
-    if (xp) {
+    platform::Desktop& desktop = platform::Get().desktop();
+    // A system that cannot be asked is taken for one whose format tool makes NTFS.
+    const auto facts = platform::Get().system().Facts();
+    if (facts && facts->convertsToNtfsInPlace) {
         DebugLog(" FormatNTFS -->XP\n");
-        tool = "convert";
-        std::snprintf(parameters, sizeof parameters, "%c: /X /FS:NTFS", letter);
+        desktop.ConvertToNtfs(letter);
     } else {
         DebugLog("ShellExecuteEx\n");
-        tool = "format";
-        std::snprintf(parameters, sizeof parameters, "%c: /v:%s /X /Q /A:64K /FS:NTFS /backup",
-                      letter, label);
+        desktop.FormatNtfs(letter, label != nullptr ? label : "");
     }
-    platform::Get().RunHiddenAndWait(tool + " " + parameters);
     DebugLog("NTFS OK\n");
 }
 
@@ -141,7 +137,7 @@ bool CopyFileBytes(const QString& sourcePath, const QString& destinationPath) {
         else
             DebugLog("Unexpected error in chmod. %d\n", ec.value());
     }
-    platform::Get().Sleep(1000);
+    platform::Get().sync().Sleep(1000);
     return true;
 }
 
@@ -155,7 +151,7 @@ void _CopyAppFile(char letter) {
         rc = SVA_CheckMounted(letter, mountPath);
         mountPath[sizeof mountPath - 1] = 0;
         DebugLog("%s : %d\n", "_CopyAppFile", 575);
-        platform::Get().Sleep(300);
+        platform::Get().sync().Sleep(300);
         budget -= 300;
         if (rc != SVA_ERR_NO_MEDIA) break;
     }
@@ -165,7 +161,7 @@ void _CopyAppFile(char letter) {
     }
     DebugLog("%s : %d\n", "_CopyAppFile", 587);
     // The mount path "X:" names the volume; the program's file goes where it really lives.
-    const auto folder = platform::Get().ResolveDrivePath(std::string(mountPath) + "/");
+    const auto folder = platform::Get().drives().ResolveDrivePath(std::string(mountPath) + "/");
     if (folder)
         CopyAppToFolder(QString::fromStdString(folder->string()));
     else

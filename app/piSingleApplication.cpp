@@ -20,8 +20,8 @@ piSingleApplication::piSingleApplication(int& argc, char** argv, const char* key
     // notices queued while start-up still searched are not taken up later.
     QPointer<piSingleApplication> self(this);
     _subscription =
-        platform::Get().SubscribeDeviceChanges([self](platform::Platform::DeviceChange change) {
-            if (change != platform::Platform::DeviceChange::kRemoval || !_deviceCheckEnabled ||
+        platform::Get().desktop().SubscribeDeviceChanges([self](platform::DeviceChange change) {
+            if (change != platform::DeviceChange::kRemoval || !_deviceCheckEnabled ||
                 _sdkBusyOnWorker)
                 return;
             if (self) QMetaObject::invokeMethod(self, "_OnDeviceChange", Qt::QueuedConnection);
@@ -29,7 +29,7 @@ piSingleApplication::piSingleApplication(int& argc, char** argv, const char* key
 }
 
 piSingleApplication::~piSingleApplication() {
-    platform::Get().UnsubscribeDeviceChanges(_subscription);
+    platform::Get().desktop().UnsubscribeDeviceChanges(_subscription);
     DebugLog("piSingleApplication line:[%s][%d]\n", "piSingleApplication::~piSingleApplication",
              __LINE__);
     unlock();
@@ -79,7 +79,7 @@ void piSingleApplication::_OnDeviceChange() {
         return false;
     };
     for (int round = 0; round < 6; ++round) {
-        platform::Get().Sleep(1000);
+        platform::Get().sync().Sleep(1000);
         rc = _ListTokens(table, &count);
         if (present()) break;
     }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DrivelessPlatform.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
 #include "sdk/command/CSCSIFunction.h"
@@ -39,7 +40,8 @@ struct Setup {
         dir = fs::temp_directory_path() / ("sva-bench-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         std::string error;
-        auto machine = platform::sim::Machine::Create(dir / "machine", platform::sim::MachineSettings{}, &error);
+        auto machine = platform::sim::Machine::Create(dir / "machine",
+                                                      platform::sim::MachineSettings{}, &error);
         if (!machine) {
             std::fprintf(stderr, "machine: %s\n", error.c_str());
             return;
@@ -72,39 +74,32 @@ Setup& Machine() {
     return setup;
 }
 
-// A drive that answers every command at once from memory.
-class InstantPlatform : public platform::Platform {
+// A drive that answers every command at once from memory; the rest of the
+// system has nothing, and takes no time.
+class InstantPlatform : public platform::DrivelessPlatform {
 public:
-    platform::Handle OpenVolume(char, std::uint32_t, std::uint32_t, std::uint32_t*) override {
-        return 1;
+    platform::VolumeHandle OpenVolume(char, std::uint32_t, std::uint32_t, std::uint32_t*) override {
+        return platform::VolumeHandle(1);
     }
-    bool CloseHandle(platform::Handle) override { return true; }
-    bool LockVolume(platform::Handle) override { return true; }
-    bool UnlockVolume(platform::Handle) override { return true; }
-    bool DismountVolume(platform::Handle) override { return true; }
-    std::uint32_t ScsiPassThrough(platform::Handle, platform::ScsiPassThroughRequest& r) override {
+    bool CloseVolume(platform::VolumeHandle) override { return true; }
+    bool LockVolume(platform::VolumeHandle) override { return true; }
+    bool UnlockVolume(platform::VolumeHandle) override { return true; }
+    bool DismountVolume(platform::VolumeHandle) override { return true; }
+    std::uint32_t ScsiPassThrough(platform::VolumeHandle,
+                                  platform::ScsiPassThroughRequest& r) override {
         std::memcpy(r.sptd.DataBuffer, page_,
                     std::min<std::uint32_t>(r.sptd.DataTransferLength, sizeof page_));
         return 0;
     }
-    std::uint32_t GetStorageDeviceNumber(platform::Handle,
-                                         platform::StorageDeviceNumber*) override {
-        return 1;
+    platform::MutexHandle CreateNamedMutex(const std::string&) override {
+        return platform::MutexHandle(2);
     }
-    std::uint32_t GetLogicalDrives() override { return 0; }
-    platform::DriveType GetDriveType(char) override { return platform::kDriveUnknown; }
-    std::uint32_t GetDiskFreeSpace(char, platform::DiskFreeSpace*) override { return 1; }
-    std::optional<fs::path> ResolveDrivePath(std::string_view) override { return std::nullopt; }
-    std::optional<char> DriveLetterOfPath(const fs::path&) override { return std::nullopt; }
-    bool GetVersionEx(platform::OsVersion*) override { return false; }
-    platform::Membership IsAdministratorMember() override { return platform::Membership::kMember; }
-    platform::Handle CreateNamedMutex(const std::string&) override { return 2; }
-    platform::WaitResult WaitForMutex(platform::Handle, std::uint32_t) override {
+    platform::WaitResult WaitForMutex(platform::MutexHandle, std::uint32_t) override {
         return platform::WaitResult::kSignaled;
     }
-    bool ReleaseMutex(platform::Handle) override { return true; }
+    bool ReleaseMutex(platform::MutexHandle) override { return true; }
+    bool CloseMutex(platform::MutexHandle) override { return true; }
     void Sleep(std::uint32_t) override {}
-    void DebugOutput(std::u16string_view) override {}
 
 private:
     std::uint8_t page_[528] = {'I', 'N', 'F', 'O'};
@@ -112,7 +107,7 @@ private:
 
 void ReadPages(benchmark::State& state, char letter) {
     CSCSIFunction fn;
-    fn.SetDriveOrHandle(letter, 0);
+    fn.SetDriveOrHandle(letter, nullptr);
     std::uint8_t page[528];
     for (auto _ : state) {
         if (fn.ReadInfoPage("INFO", page) != 0) {

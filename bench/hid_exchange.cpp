@@ -7,7 +7,6 @@
 // Run by hand: bench_hid_exchange
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CountingHid.h"
 #include "bench/HidExchangeLoop.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
@@ -28,32 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kSerial = "BENCHHID";
 constexpr double kPayload = 64;  // 65-byte reports, the ID byte included
-
-// The simulated machine, counting what crosses the HID interface.
-class CountingSim : public platform::sim::SimPlatform {
-public:
-    using SimPlatform::SimPlatform;
-    std::atomic<std::uint64_t> writes{0}, reads{0}, reportsRead{0};
-
-    platform::HidTransfer HidWrite(platform::Handle hid, const std::uint8_t* report,
-                                   std::size_t length, std::uint32_t timeoutMs) override {
-        ++writes;
-        return SimPlatform::HidWrite(hid, report, length, timeoutMs);
-    }
-    platform::HidTransfer HidRead(platform::Handle hid, std::uint8_t* report, std::size_t length,
-                                  std::uint32_t timeoutMs) override {
-        ++reads;
-        auto t = SimPlatform::HidRead(hid, report, length, timeoutMs);
-        reportsRead += t.transferred / 65;
-        return t;
-    }
-    void Reset() { writes = reads = reportsRead = 0; }
-};
+constexpr std::size_t kReport = 65;
 
 struct Fixture {
     fs::path dir;
     std::unique_ptr<platform::sim::Machine> machine;
-    CountingSim* os = nullptr;
+    CountingHid* os = nullptr;  // the simulated machine, counted
     emu::DriveState fresh;
 
     Fixture() {
@@ -71,7 +51,8 @@ struct Fixture {
         config.capacitySectors = 1u << 18;
         config.unitSectors = 2048;
         machine->AddDrive(config, {'E', 'F'}, &error);
-        auto counting = std::make_unique<CountingSim>(dir);
+        auto counting = std::make_unique<CountingHid>(
+            std::make_unique<platform::sim::SimPlatform>(dir), kReport);
         os = counting.get();
         platform::Install(std::move(counting));
         SVA_InitAPI(nullptr);
@@ -85,7 +66,7 @@ struct Fixture {
         fs::remove_all(dir, ec);
     }
     std::string Path() {
-        for (const auto& p : platform::Get().EnumerateHidInterfaces()) return p;
+        for (const auto& p : platform::Get().hid().EnumerateHidInterfaces()) return p;
         return {};
     }
     // The drive as the first scan left it, listed anew.

@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "TestLinuxPlatform.h"
 #include "UmockdevTestbed.h"
 #include "UsbTestbed.h"
+#include "bench/CountingHid.h"
 #include "bench/HidExchangeLoop.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
@@ -36,31 +36,13 @@ const std::string kSerial = "BENCHHIDRAW";
 constexpr double kPayload = 64;  // 65-byte reports, the ID byte included
 constexpr std::size_t kReport = 65;
 
-class CountingLinux : public linuxtest::TestLinuxPlatform {
-public:
-    std::atomic<std::uint64_t> writes{0}, reads{0}, reportsRead{0};
-    platform::HidTransfer HidWrite(platform::Handle hid, const std::uint8_t* report,
-                                   std::size_t length, std::uint32_t timeoutMs) override {
-        ++writes;
-        return TestLinuxPlatform::HidWrite(hid, report, length, timeoutMs);
-    }
-    platform::HidTransfer HidRead(platform::Handle hid, std::uint8_t* report, std::size_t length,
-                                  std::uint32_t timeoutMs) override {
-        ++reads;
-        auto t = TestLinuxPlatform::HidRead(hid, report, length, timeoutMs);
-        reportsRead += t.transferred / kReport;
-        return t;
-    }
-    void Reset() { writes = reads = reportsRead = 0; }
-};
-
 struct Fixture {
     fs::path dir;
     std::unique_ptr<platform::sim::Machine> machine;
     std::unique_ptr<umockdev_harness::Testbed> testbed;
     std::unique_ptr<umockdev_harness::MachineDrives> drives;
     std::unique_ptr<linuxtest::UsbTestbed> bed;
-    CountingLinux* os = nullptr;
+    CountingHid* os = nullptr;  // the Linux backend, counted
 
     Fixture() {
         setenv("SVA_SIM_TIMESCALE", "0", 1);
@@ -83,7 +65,8 @@ struct Fixture {
         bed = std::make_unique<linuxtest::UsbTestbed>(*testbed, dir);
         bed->AddRootHub(4);
         bed->PlugDrive(kSerial, "1-1");
-        auto counting = std::make_unique<CountingLinux>();
+        auto counting = std::make_unique<CountingHid>(
+            std::make_unique<linuxtest::TestLinuxPlatform>(), kReport);
         os = counting.get();
         platform::Install(std::move(counting));
     }

@@ -97,7 +97,7 @@ void BM_FormatVolume(benchmark::State& state) {
     CSCSIFunction_HID cmd;
     cmd.privileged = 1;
     cmd.newGeneration = newGeneration ? 1 : 0;
-    cmd.SetDriveOrHandle('F', 0);
+    cmd.SetDriveOrHandle('F', nullptr);
     std::uint32_t blocks = 0, length = 0;
     cmd.ReadCapacityBlocks(1, &blocks, &length);
     const fs::path trace = dir / "trace.log";

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "FakePlatform.h"
@@ -36,22 +38,24 @@ public:
         nextHandle_ = 100;
     }
 
-    // Handles still open: every Open/Create must be matched by a CloseHandle.
+    // Handles still open: every Open/Create must be matched by its Close.
     std::size_t OpenHandles() const { return open_.size(); }
 
     // ------------------------------------------------------------ volumes
 
-    platform::Handle OpenVolume(char, std::uint32_t, std::uint32_t, std::uint32_t* error) override {
-        return Refused(error, platform::kErrorAccessDenied) ? platform::kInvalidHandle : New();
+    platform::VolumeHandle OpenVolume(char, std::uint32_t, std::uint32_t,
+                                      std::uint32_t* error) override {
+        return Refused(error, platform::kErrorAccessDenied) ? platform::VolumeHandle{}
+                                                            : New<platform::VolumeHandle>();
     }
-    bool CloseHandle(platform::Handle handle) override { return open_.erase(handle) == 1; }
-    bool LockVolume(platform::Handle) override { return in_->Byte() != 0xFF; }
-    bool UnlockVolume(platform::Handle) override { return in_->Byte() != 0xFF; }
-    bool DismountVolume(platform::Handle) override { return in_->Byte() != 0xFF; }
+    bool CloseVolume(platform::VolumeHandle volume) override { return Close(volume); }
+    bool LockVolume(platform::VolumeHandle) override { return in_->Byte() != 0xFF; }
+    bool UnlockVolume(platform::VolumeHandle) override { return in_->Byte() != 0xFF; }
+    bool DismountVolume(platform::VolumeHandle) override { return in_->Byte() != 0xFF; }
 
     // The drive answers: a status (GOOD unless the byte says otherwise), the
     // data-in bytes it has (a short answer moves fewer), and sense bytes.
-    std::uint32_t ScsiPassThrough(platform::Handle,
+    std::uint32_t ScsiPassThrough(platform::VolumeHandle,
                                   platform::ScsiPassThroughRequest& request) override {
         const std::uint8_t how = in_->Byte();
         if (how == 0xFF) return platform::kErrorIoDevice;
@@ -67,7 +71,7 @@ public:
         }
         return 0;
     }
-    std::uint32_t GetStorageDeviceNumber(platform::Handle,
+    std::uint32_t GetStorageDeviceNumber(platform::VolumeHandle,
                                          platform::StorageDeviceNumber* out) override {
         if (in_->Byte() == 0xFF) return platform::kErrorNotSupported;
         out->deviceType = in_->Flag() ? platform::kFileDeviceDisk : platform::kFileDeviceCdrom;
@@ -80,10 +84,10 @@ public:
     platform::DriveType GetDriveType(char) override {
         return static_cast<platform::DriveType>(in_->Byte() % 7);
     }
-    bool GetVersionEx(platform::OsVersion* out) override {
-        out->major = 6;
-        out->minor = 1;
-        return true;
+    // A Windows 7 workstation: no in-place conversion, and membership that
+    // the SDK does not ask about.
+    std::optional<platform::SystemFacts> Facts() override {
+        return platform::SystemFacts{.convertsToNtfsInPlace = false, .membershipUnreliable = true};
     }
     platform::Membership IsAdministratorMember() override { return membership; }
 
@@ -94,25 +98,27 @@ public:
         for (int n = in_->Byte() % 4; n > 0; --n) paths.push_back(in_->Text(64));
         return paths;
     }
-    platform::Handle OpenHid(const std::string&, std::uint32_t* error) override {
-        return Refused(error, platform::kErrorFileNotFound) ? platform::kInvalidHandle : New();
+    platform::HidHandle OpenHid(const std::string&, std::uint32_t* error) override {
+        return Refused(error, platform::kErrorFileNotFound) ? platform::HidHandle{}
+                                                            : New<platform::HidHandle>();
     }
-    bool HidGetAttributes(platform::Handle, platform::HidAttributes* out) override {
+    bool CloseHid(platform::HidHandle hid) override { return Close(hid); }
+    bool HidGetAttributes(platform::HidHandle, platform::HidAttributes* out) override {
         out->vendorId = in_->Le16();
         out->productId = in_->Le16();
         return in_->Byte() != 0xFF;
     }
-    bool HidGetSerialNumberString(platform::Handle, std::u16string* out) override {
+    bool HidGetSerialNumberString(platform::HidHandle, std::u16string* out) override {
         const std::string text = in_->Text(200);
         out->assign(text.begin(), text.end());
         return !text.empty();
     }
-    bool HidGetIndexedString(platform::Handle, std::uint32_t, std::u16string* out) override {
+    bool HidGetIndexedString(platform::HidHandle, std::uint32_t, std::u16string* out) override {
         out->clear();
         return true;
     }
     // Report lengths from the input: most inputs keep the lengths drives use.
-    bool HidGetCaps(platform::Handle, platform::HidCaps* out) override {
+    bool HidGetCaps(platform::HidHandle, platform::HidCaps* out) override {
         const std::uint8_t pick = in_->Byte();
         if (pick == 0xFF) return false;
         if (pick < 0xF0) {
@@ -124,12 +130,12 @@ public:
         }
         return true;
     }
-    bool HidSetNumInputBuffers(platform::Handle, std::uint32_t) override { return true; }
-    platform::HidTransfer HidWrite(platform::Handle, const std::uint8_t*, std::size_t length,
+    bool HidSetNumInputBuffers(platform::HidHandle, std::uint32_t) override { return true; }
+    platform::HidTransfer HidWrite(platform::HidHandle, const std::uint8_t*, std::size_t length,
                                    std::uint32_t) override {
         return Transfer(length);
     }
-    platform::HidTransfer HidRead(platform::Handle, std::uint8_t* report, std::size_t length,
+    platform::HidTransfer HidRead(platform::HidHandle, std::uint8_t* report, std::size_t length,
                                   std::uint32_t) override {
         platform::HidTransfer t = Transfer(length);
         if (t.error == 0) t.transferred = in_->Fill(report, t.transferred);
@@ -150,14 +156,16 @@ public:
         if (in_->Byte() == 0xFF) return std::nullopt;
         return "root";
     }
-    platform::Handle OpenUsbHub(const std::string&, std::uint32_t* error) override {
-        return Refused(error, platform::kErrorAccessDenied) ? platform::kInvalidHandle : New();
+    platform::HubHandle OpenUsbHub(const std::string&, std::uint32_t* error) override {
+        return Refused(error, platform::kErrorAccessDenied) ? platform::HubHandle{}
+                                                            : New<platform::HubHandle>();
     }
-    bool GetUsbNodeInformation(platform::Handle, platform::UsbNodeInformation* out) override {
+    bool CloseUsbHub(platform::HubHandle hub) override { return Close(hub); }
+    bool GetUsbNodeInformation(platform::HubHandle, platform::UsbNodeInformation* out) override {
         out->numberOfPorts = in_->Byte() % 5;
         return in_->Byte() != 0xFF;
     }
-    bool GetUsbConnectionInformation(platform::Handle, std::uint32_t port,
+    bool GetUsbConnectionInformation(platform::HubHandle, std::uint32_t port,
                                      platform::UsbConnectionInformation* out) override {
         const std::uint8_t how = in_->Byte();
         if (how == 0xFF) return false;
@@ -174,14 +182,14 @@ public:
         }
         return true;
     }
-    std::optional<std::string> GetUsbExternalHubName(platform::Handle, std::uint32_t) override {
+    std::optional<std::string> GetUsbExternalHubName(platform::HubHandle, std::uint32_t) override {
         if (in_->Byte() == 0xFF) return std::nullopt;
         return in_->Text(32);
     }
     // A device answers at most what the request asked for, as the host
     // controller's driver does.
     std::optional<std::vector<std::uint8_t>> GetUsbDescriptorFromPort(
-        platform::Handle, std::uint32_t, const platform::UsbSetupPacket& setup) override {
+        platform::HubHandle, std::uint32_t, const platform::UsbSetupPacket& setup) override {
         if (in_->Byte() == 0xFF) return std::nullopt;
         const std::uint16_t wanted = in_->Le16();
         std::vector<std::uint8_t> answer(std::min(wanted, setup.wLength));
@@ -202,14 +210,17 @@ public:
         }
         return list;
     }
-    platform::Handle OpenStorageInterface(const std::string&, std::uint32_t* error) override {
-        return Refused(error, platform::kErrorAccessDenied) ? platform::kInvalidHandle : New();
+    platform::VolumeHandle OpenStorageInterface(const std::string&, std::uint32_t* error) override {
+        return Refused(error, platform::kErrorAccessDenied) ? platform::VolumeHandle{}
+                                                            : New<platform::VolumeHandle>();
     }
 
     // ------------------------------------------------------------ the rest
 
-    platform::Handle CreateNamedMutex(const std::string&) override { return New(); }
-    platform::Handle CreateEvent(const std::string&, bool, bool) override { return New(); }
+    platform::MutexHandle CreateNamedMutex(const std::string&) override {
+        return New<platform::MutexHandle>();
+    }
+    bool CloseMutex(platform::MutexHandle mutex) override { return Close(mutex); }
 
     std::uint32_t letters = 1u << ('E' - 'A') | 1u << ('F' - 'A');
     platform::Membership membership = platform::Membership::kMember;
@@ -222,10 +233,16 @@ private:
         if (error) *error = code;
         return true;
     }
-    platform::Handle New() {
-        const platform::Handle h = nextHandle_++;
-        open_.insert(h);
+    // Handles of every kind count towards OpenHandles().
+    template <typename Handle>
+    Handle New() {
+        const Handle h(nextHandle_++);
+        open_.insert(h.Value());
         return h;
+    }
+    template <typename Handle>
+    bool Close(Handle h) {
+        return open_.erase(h.Value()) == 1;
     }
     // A transfer's outcome: mostly the whole report, sometimes a time-out, a
     // failure or a short transfer.
@@ -238,6 +255,6 @@ private:
     }
 
     FuzzInput* in_ = nullptr;
-    std::set<platform::Handle> open_;
-    platform::Handle nextHandle_ = 100;
+    std::set<std::intptr_t> open_;
+    std::intptr_t nextHandle_ = 100;
 };

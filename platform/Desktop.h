@@ -4,7 +4,8 @@
 // Contract:
 //  - FormatNtfs and ConvertToNtfs run the system's own tool with no window and
 //    wait for it to end. ToolRun::error is a platform error code when the tool
-//    could not be run (kErrorFileNotFound where the system has none),
+//    could not be run (kErrorFileNotFound where the system has no such
+//    tool, kErrorNotSupported where it has no tools at all),
 //    ToolRun::exitCode what it ended with: 0 when the volume now carries NTFS.
 //    FormatNtfs makes a new, empty file system with the label; ConvertToNtfs
 //    keeps the files (the way of systems whose format tool cannot do it, see

@@ -21,8 +21,8 @@ struct SystemFacts {
     bool convertsToNtfsInPlace = false;
     // Membership of the administrators group says nothing about the rights of
     // this process, because a user who is a member runs with a filtered token
-    // until elevated; it is not asked, and pass-through is tried. So on Vista
-    // workstations.
+    // until elevated; it is not asked, and pass-through is tried. So on the
+    // workstations of the 6.x family (Vista, 7, 8, 8.1).
     bool membershipUnreliable = false;
 };
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Platform.h"
 #include "sdk/SdkInternal.h"
 #include "sdk/sva.h"
 #include "transport/DebugLog.h"
@@ -25,14 +26,14 @@ std::string LockName(const DeviceEntry& entry, char letter) {
 int DriveLock::Take(char letter) {
     const DeviceEntry* entry = FindEntry(letter);
     if (entry == nullptr) return SVA_OK;  // the prologue reports the missing drive
-    platform::Platform& os = platform::Get();
-    mutex_ = os.CreateNamedMutex(LockName(*entry, letter));
-    if (mutex_ == platform::kInvalidHandle) {
+    platform::Sync& sync = platform::Get().sync();
+    mutex_ = sync.CreateNamedMutex(LockName(*entry, letter));
+    if (!mutex_.Valid()) {
         // Without the lock another program could interleave its commands: refuse.
         DebugLog("DriveLock: the drive's lock cannot be made\n");
         return SVA_ERR_DEVICE_BUSY;
     }
-    switch (os.WaitForMutex(mutex_, kDriveLockWaitMs)) {
+    switch (sync.WaitForMutex(mutex_, kDriveLockWaitMs)) {
         case platform::WaitResult::kSignaled:
         case platform::WaitResult::kAbandoned:  // its holder died: the drive is ours now
             held_ = true;
@@ -45,10 +46,10 @@ int DriveLock::Take(char letter) {
 }
 
 DriveLock::~DriveLock() {
-    if (mutex_ == platform::kInvalidHandle) return;
-    platform::Platform& os = platform::Get();
-    if (held_) os.ReleaseMutex(mutex_);
-    os.CloseHandle(mutex_);
+    if (!mutex_.Valid()) return;
+    platform::Sync& sync = platform::Get().sync();
+    if (held_) sync.ReleaseMutex(mutex_);
+    sync.CloseMutex(mutex_);
 }
 
 }  // namespace sva

@@ -3,17 +3,13 @@
 #include <cctype>
 #include <chrono>
 
+#include "platform/Platform.h"
 #include "sdk/SdkGlobals.h"
 #include "sdk/SdkInternal.h"
 #include "sdk/VolumeSerialSource.h"
 #include "sdk/sva.h"
 
 namespace sva {
-
-namespace {
-// Windows Vista and 7 workstations count as privileged without asking for group membership.
-constexpr std::uint32_t kVistaMajor = 6;
-}  // namespace
 
 const std::uint16_t kSupportedOemCodes[4] = {0xFF01, 0xFFD1, 0xFF02, 0xFF07};
 const int kSupportedModes[7] = {7, 8, 21, 255, 3, 28, 30};
@@ -51,13 +47,15 @@ std::string_view DefaultPassword() {
 }
 
 int PrivilegeProbe(bool* privileged, CSCSIFunctionBase* cmd) {
-    platform::Platform& os = platform::Get();
-    platform::OsVersion version;
-    if (!os.GetVersionEx(&version)) return 2;
+    platform::System& system = platform::Get().system();
+    const auto facts = system.Facts();
+    if (!facts) return 2;
+    // Where membership says nothing about this process's rights, the process
+    // counts as privileged and pass-through is tried.
     bool admin = true;
-    if (!(version.major == kVistaMajor && version.productType == platform::kProductWorkstation)) {
+    if (!facts->membershipUnreliable) {
         // A question that cannot be asked counts as privileged.
-        admin = os.IsAdministratorMember() != platform::Membership::kNotMember;
+        admin = system.IsAdministratorMember() != platform::Membership::kNotMember;
     }
     *privileged = admin;
     if (!admin && cmd != nullptr) cmd->SetKind(DEV_HID_PATH);
@@ -75,7 +73,7 @@ int SVA_InitAPI(std::int32_t* versionOut) {
     sva::VolumeSerialSource::Process().Seed(
         static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
     sdk.pauser = std::make_unique<CPauseThread>();
-    // When the platform cannot tell its version the probe decides nothing and
+    // When the system cannot be asked for its facts the probe decides nothing and
     // the SDK stays with pass-through, whose failures are reported per command.
     bool privileged = true;
     sdk.hidMode = sva::PrivilegeProbe(&privileged) == 0 && !privileged;

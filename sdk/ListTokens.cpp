@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Platform.h"
 #include "sdk/HidDiscovery.h"
 #include "sdk/SdkGlobals.h"
 #include "sdk/SdkInternal.h"
@@ -76,18 +77,18 @@ bool PassesFilter(CSCSIFunction& cmd, const DiscoveryFilter& f) {
 }  // namespace
 
 int DiscoverByLetter(CSCSIFunction& cmd, DeviceTable& table, const DiscoveryFilter& filter) {
-    platform::Platform& os = platform::Get();
-    const std::uint32_t drives = os.GetLogicalDrives();
+    platform::Drives& drives = platform::Get().drives();
+    const std::uint32_t present = drives.GetLogicalDrives();
     char accepted[26] = {};
     int acceptedCount = 0;
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        if ((drives & (1u << (letter - 'A'))) == 0) continue;
-        const platform::DriveType type = os.GetDriveType(letter);
+        if ((present & (1u << (letter - 'A'))) == 0) continue;
+        const platform::DriveType type = drives.GetDriveType(letter);
         if (type != platform::kDriveRemovable && type != platform::kDriveFixed &&
             type != platform::kDriveCdrom) {
             continue;
         }
-        cmd.SetDriveOrHandle(letter, 0);
+        cmd.SetDriveOrHandle(letter, nullptr);
         if (!AcceptByInquiry(cmd) || !PassesFilter(cmd, filter)) continue;
         accepted[acceptedCount++] = letter;
     }
@@ -95,7 +96,7 @@ int DiscoverByLetter(CSCSIFunction& cmd, DeviceTable& table, const DiscoveryFilt
     int count = 0;
     for (int i = 0; i < acceptedCount; ++i) {
         const char letter = accepted[i];
-        cmd.SetDriveOrHandle(letter, 0);
+        cmd.SetDriveOrHandle(letter, nullptr);
         std::uint8_t page0[kPageSize] = {};
         std::uint8_t info[kPageSize] = {};
         if (cmd.ReadInfoPage(nullptr, page0) != 0 || cmd.ReadInfoPage("INFO", info) != 0) continue;
@@ -190,7 +191,7 @@ int ListOnce(CSCSIFunction_HID& cmd, DeviceTable& scratch, TokenListInfo* tokens
                 for (int s = 0; s <= roles.letterCount && s < kLetterSlots; ++s) {
                     if (IsLetter(entry.letters[s])) letter = entry.letters[s];
                 }
-                cmd.SetDriveOrHandle(letter, 0);
+                cmd.SetDriveOrHandle(letter, nullptr);
             }
             std::uint8_t rd[kPageSize] = {};
             if (cmd.ReadInfoPage("RD", rd) != 0) return SVA_ERR_DRIVE_INFO;

@@ -31,7 +31,7 @@ int SVA_Login(char letter, const char* password, std::int32_t length) {
     if (t.state == kStateOpen) return SVA_ERR_ALREADY_LOGIN;
 
     SecretField<32> field(password, length);
-    platform::Handle volume = platform::kInvalidHandle;
+    platform::VolumeHandle volume;
     const int rc = [&] {
         // A mode-8 drive swaps the partition behind its one unit: the system
         // must not hold the volume meanwhile.
@@ -92,7 +92,7 @@ int SVA_Logout(char letter, const char* password, std::int32_t length,
     if (counter >= SVA_MAX_ATTEMPTS) return SVA_ERR_MAX_ATTEMPTS;
 
     SecretField<SVA_MAX_PASSWORD_LENGTH> field(password, length);
-    platform::Handle volume = platform::kInvalidHandle;
+    platform::VolumeHandle volume;
     const int rc = [&] {
         if (keepVolumeMounted == 0 && !IsHid(*cmd)) {
             if (int lock = LockAndAddress(*cmd, entry->letters[roles.secureIndex], &volume)) {

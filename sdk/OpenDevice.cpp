@@ -43,7 +43,7 @@ int OpenDevice(char letter, CSCSIFunction& cmd, bool readPages, std::uint8_t* in
         if (entry->hidPath[0] == 0) return SVA_ERR_NO_DRIVE;
         cmd.SetKind(DEV_HID_PATH);
     } else {
-        cmd.SetDriveOrHandle(letter, 0);
+        cmd.SetDriveOrHandle(letter, nullptr);
     }
 
     std::uint8_t info[kPageSize] = {};

@@ -25,20 +25,20 @@ bool NoPasswordState(std::uint8_t state) {
     return state == kStateNoPassword || state == kStateNoPasswordToo;
 }
 
-int LockAndAddress(CSCSIFunction& cmd, char letter, platform::Handle* volume) {
+int LockAndAddress(CSCSIFunction& cmd, char letter, platform::VolumeHandle* volume) {
     if (int rc = LockVolumeForWrite(letter, volume)) return rc;
     cmd.SetDriveOrHandle(0, *volume);
     return 0;
 }
 
-void Release(platform::Handle* volume, std::uint32_t pauseMs) {
-    if (*volume == platform::kInvalidHandle) return;
+void Release(platform::VolumeHandle* volume, std::uint32_t pauseMs) {
+    if (!volume->Valid()) return;
     ReleaseVolume(volume);
     Sdk().Pause(pauseMs);
 }
 
 void Readdress(CSCSIFunction& cmd, char letter) {
-    if (!IsHid(cmd)) cmd.SetDriveOrHandle(letter, 0);
+    if (!IsHid(cmd)) cmd.SetDriveOrHandle(letter, nullptr);
 }
 
 int Settle(CSCSIFunction& cmd, bool reportSense, std::uint32_t pauseMs, int expectedSenseKey,

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/Platform.h"
+#include "platform/Volumes.h"
 #include "sdk/SdkInternal.h"
 #include "sdk/command/CSCSIFunction.h"
 #include "transport/SecureZero.h"
@@ -42,9 +42,9 @@ bool IsHid(const CSCSIFunction& cmd);
 bool NoPasswordState(std::uint8_t state);
 
 // Locks the volume of `letter` and addresses `cmd` by its handle (240 to 242).
-int LockAndAddress(CSCSIFunction& cmd, char letter, platform::Handle* volume);
+int LockAndAddress(CSCSIFunction& cmd, char letter, platform::VolumeHandle* volume);
 // Gives back a lock taken with LockAndAddress and pauses; nothing when none was taken.
-void Release(platform::Handle* volume, std::uint32_t pauseMs);
+void Release(platform::VolumeHandle* volume, std::uint32_t pauseMs);
 // Addresses `letter` again unless the command goes over HID.
 void Readdress(CSCSIFunction& cmd, char letter);
 

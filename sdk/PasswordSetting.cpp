@@ -66,7 +66,7 @@ int SVA_SetPassword_Hint(char letter, const char* password, std::int32_t length,
         if (result == kResultWrongPassword) return SVA_ERR_SET_PWD;
         if (result == kResultHardware) return SVA_ERR_HARDWARE;
     } else {
-        platform::Handle volume = platform::kInvalidHandle;
+        platform::VolumeHandle volume;
         rc = [&] {
             if (!IsHid(*cmd)) {
                 if (int lock = LockAndAddress(*cmd, secureLetter, &volume)) return lock;

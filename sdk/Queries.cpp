@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Platform.h"
 #include "sdk/HidDiscovery.h"
 #include "sdk/OperationSteps.h"
 #include "sdk/SdkGlobals.h"
@@ -61,8 +62,9 @@ int AddressRemovableUnit(CSCSIFunction& cmd, char letter, int wantedSlot) {
     }
     if (wantedSlot >= n) return SVA_ERR_DEVICE;
     const char target = listed[wantedSlot];
-    if (platform::Get().GetDriveType(target) != platform::kDriveRemovable) return SVA_ERR_DEVICE;
-    cmd.SetDriveOrHandle(target, 0);
+    if (platform::Get().drives().GetDriveType(target) != platform::kDriveRemovable)
+        return SVA_ERR_DEVICE;
+    cmd.SetDriveOrHandle(target, nullptr);
     return SVA_OK;
 }
 
@@ -111,7 +113,7 @@ int SVA_GetDeviceInfo(char letter, SVA_DeviceInfo* info) {
         if (entry->hidPath[0] == 0) return SVA_ERR_NO_DRIVE;
         cmd->SetHidPath(entry->hidPath, sizeof entry->hidPath, entry->hidLayout);
     } else {
-        cmd->SetDriveOrHandle(letter, 0);
+        cmd->SetDriveOrHandle(letter, nullptr);
     }
 
     cmd->identity.Clear();
@@ -200,7 +202,7 @@ int SVA_GetWriteProtect(char letter, std::uint8_t* flag) {
     if (DeviceRoles(entry->mode, 0, &roles) != 0) return SVA_ERR_DEVICE;
 
     const bool hid = cmd->GetKind() == DEV_HID_PATH;
-    if (platform::Get().GetDriveType(letter) == platform::kDriveCdrom) {
+    if (platform::Get().drives().GetDriveType(letter) == platform::kDriveCdrom) {
         if (entry->mode != 21 && entry->mode != 28) return SVA_ERR_DEVICE;
         const int wanted = roles.secureIndex >= 0 ? roles.secureIndex : roles.publicIndex;
         if (wanted < 0) return SVA_ERR_DEVICE;
@@ -210,7 +212,7 @@ int SVA_GetWriteProtect(char letter, std::uint8_t* flag) {
     } else if (!hid) {
         // Over HID the drive stays addressed by its HID path: the letter only picks the
         // unit (below); a volume of its own would need the rights HID mode lacks.
-        cmd->SetDriveOrHandle(letter, 0);
+        cmd->SetDriveOrHandle(letter, nullptr);
     }
 
     int selector = 0;
@@ -265,7 +267,7 @@ int SVA_GetStatus(char letter, std::uint8_t* state, std::int32_t* attempts,
 int SVA_CheckMounted(char letter, char* text) {
     if (text == nullptr) return SVA_ERR_PARAM;
     platform::DiskFreeSpace space;
-    if (!IsLetter(letter) || platform::Get().GetDiskFreeSpace(letter, &space) != 0 ||
+    if (!IsLetter(letter) || platform::Get().drives().GetDiskFreeSpace(letter, &space) != 0 ||
         space.totalClusters < 2) {
         return SVA_ERR_NO_MEDIA;
     }

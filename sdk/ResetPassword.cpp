@@ -100,7 +100,7 @@ int SVA_ResetPassword(char letter, const char* volumeLabel, std::uint8_t fsKind)
     if (wp != 0) return SVA_ERR_WRITE_PROTECT;
 
     int rc = SVA_OK;
-    platform::Handle volume = platform::kInvalidHandle;
+    platform::VolumeHandle volume;
     if (state == kStateOpen) {
         // The secure partition is open: wipe its file system while it can be reached.
         rc = [&] {

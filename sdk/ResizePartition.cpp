@@ -52,8 +52,8 @@ int Format(CSCSIFunction& cmd, std::uint32_t sectors, std::uint8_t unit, const c
     return FormatVolume(cmd, 0, sectors, unit, kFormatFlags, text) != 0 ? SVA_ERR_ERASE : 0;
 }
 
-void ReleaseBoth(platform::Handle* a, platform::Handle* b) {
-    const bool any = *a != platform::kInvalidHandle || *b != platform::kInvalidHandle;
+void ReleaseBoth(platform::VolumeHandle* a, platform::VolumeHandle* b) {
+    const bool any = a->Valid() || b->Valid();
     ReleaseVolume(a);
     ReleaseVolume(b);
     if (any) Sdk().Pause(kReleasePauseMs);
@@ -147,8 +147,8 @@ int SVA_ResizePublicPartition(char letter, std::uint32_t publicSectors, const ch
     if (currentSecure <= kMaxStep * std::uint64_t{unit}) step = currentSecure / unit;
 
     // Wipe both file systems; a failure is kept and the resize goes on.
-    platform::Handle pubVol = platform::kInvalidHandle;
-    platform::Handle secVol = platform::kInvalidHandle;
+    platform::VolumeHandle pubVol;
+    platform::VolumeHandle secVol;
     const bool hid = IsHid(*cmd);
     int rc = [&] {
         std::uint32_t sectors = currentSecure;

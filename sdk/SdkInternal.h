@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "platform/Sync.h"
+#include "platform/Volumes.h"
 #include "sdk/command/CSCSIFunction.h"
 #include "sdk/command/DeviceEntry.h"
 
@@ -32,9 +33,9 @@ int DeviceRoles(int mode, int newGeneration, int* letterCount, int* extraIndex, 
                 int* publicIndex);
 int DeviceRoles(int mode, int newGeneration, Roles* roles);
 
-// The privilege probe: 0 with *privileged set, or 2 when the platform version
-// cannot be read. Switches `cmd` (when given) to HID-path addressing when the
-// process is unprivileged.
+// The privilege probe: 0 with *privileged set, or 2 when the system cannot be
+// asked for its facts. Switches `cmd` (when given) to HID-path addressing when
+// the process is unprivileged.
 int PrivilegeProbe(bool* privileged, CSCSIFunctionBase* cmd = nullptr);
 
 // The common prologue: finds `letter` among the current table's drives and
@@ -60,14 +61,14 @@ public:
     int Take(char letter);
 
 private:
-    platform::Handle mutex_ = platform::kInvalidHandle;
+    platform::MutexHandle mutex_;
     bool held_ = false;
 };
 
 // Opens, locks and dismounts the volume of `letter` (240 to 242 on failure).
-int LockVolumeForWrite(char letter, platform::Handle* handleOut);
+int LockVolumeForWrite(char letter, platform::VolumeHandle* handleOut);
 // Unlocks (243 when it cannot) and closes; the handle becomes invalid.
-int ReleaseVolume(platform::Handle* handle);
+int ReleaseVolume(platform::VolumeHandle* handle);
 
 // Readiness: TEST UNIT READY up to retries + 1 times with pauseMs between.
 // Only argument errors give a non-zero result (2 over HID, 1 for a sense report

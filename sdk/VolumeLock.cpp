@@ -1,4 +1,5 @@
 // Locking a drive's volume while its content changes underneath the system.
+#include "platform/Platform.h"
 #include "sdk/SdkInternal.h"
 #include "transport/CDeviceIO.h"
 
@@ -10,13 +11,14 @@ constexpr int kUnlockAttempts = 6;
 constexpr std::uint32_t kRetryMs = 1000;
 }  // namespace
 
-int LockVolumeForWrite(char letter, platform::Handle* handleOut) {
-    platform::Handle volume = CDeviceIO::OpenVolume(letter);
-    if (volume == platform::kInvalidHandle) return kErrOpenVolume;
+int LockVolumeForWrite(char letter, platform::VolumeHandle* handleOut) {
+    platform::Sync& sync = platform::Get().sync();
+    platform::VolumeHandle volume = CDeviceIO::OpenVolume(letter);
+    if (!volume.Valid()) return kErrOpenVolume;
     bool locked = false;
     for (int i = 0; i < kLockAttempts && !locked; ++i) {
         locked = CDeviceIO::LockVolume(volume) != 0;
-        if (!locked) platform::Get().Sleep(kRetryMs);
+        if (!locked) sync.Sleep(kRetryMs);
     }
     if (!locked) {
         CDeviceIO::CloseVolume(volume);
@@ -25,7 +27,7 @@ int LockVolumeForWrite(char letter, platform::Handle* handleOut) {
     bool dismounted = false;
     for (int i = 0; i < kDismountAttempts && !dismounted; ++i) {
         dismounted = CDeviceIO::DismountVolume(volume) != 0;
-        if (!dismounted) platform::Get().Sleep(kRetryMs);
+        if (!dismounted) sync.Sleep(kRetryMs);
     }
     if (!dismounted) {
         // The lock goes with the handle.
@@ -41,15 +43,16 @@ int LockVolumeForWrite(char letter, platform::Handle* handleOut) {
     return 0;
 }
 
-int ReleaseVolume(platform::Handle* handle) {
-    if (handle == nullptr || *handle == platform::kInvalidHandle) return 0;
+int ReleaseVolume(platform::VolumeHandle* handle) {
+    if (handle == nullptr || !handle->Valid()) return 0;
+    platform::Sync& sync = platform::Get().sync();
     bool unlocked = false;
     for (int i = 0; i < kUnlockAttempts && !unlocked; ++i) {
         unlocked = CDeviceIO::UnlockVolume(*handle) != 0;
-        if (!unlocked) platform::Get().Sleep(kRetryMs);
+        if (!unlocked) sync.Sleep(kRetryMs);
     }
     CDeviceIO::CloseVolume(*handle);
-    *handle = platform::kInvalidHandle;
+    *handle = {};
     return unlocked ? 0 : kErrUnlockVolume;
 }
 

@@ -1,4 +1,6 @@
 // Readiness waits after commands that make the drive rearrange its units.
+#include <algorithm>
+
 #include "sdk/SdkInternal.h"
 
 namespace sva {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Platform.h"
 #include "transport/CdbTrace.h"
 #include "transport/HidExchange.h"
 #include "transport/SecureZero.h"
@@ -65,18 +66,18 @@ void BuildRequest(platform::ScsiPassThroughRequest& request, const std::uint8_t*
 // opened for this command (`closeAfter`) is closed right after the device
 // control, on every path; `zeroInquiryTail` is the drive-letter path's care for
 // short INQUIRY answers.
-int IssuePassThrough(platform::Handle volume, bool closeAfter, const std::uint8_t* cdb,
+int IssuePassThrough(platform::VolumeHandle volume, bool closeAfter, const std::uint8_t* cdb,
                      int direction, std::uint32_t length, void* data, std::uint32_t timeoutSeconds,
                      bool zeroInquiryTail) {
-    platform::Platform& os = platform::Get();
+    platform::Volumes& volumes = platform::Get().volumes();
     if (direction != kDirOut && direction != kDirIn && direction != kDirNone) {
-        if (closeAfter) os.CloseHandle(volume);
+        if (closeAfter) volumes.CloseVolume(volume);
         return 4;
     }
     platform::ScsiPassThroughRequest request;
     BuildRequest(request, cdb, direction, length, data, timeoutSeconds);
-    const std::uint32_t error = os.ScsiPassThrough(volume, request);
-    if (closeAfter) os.CloseHandle(volume);
+    const std::uint32_t error = volumes.ScsiPassThrough(volume, request);
+    if (closeAfter) volumes.CloseVolume(volume);
 
     if (zeroInquiryTail && cdb[0] == kOpInquiry && data != nullptr &&
         request.sptd.DataTransferLength < length) {
@@ -97,20 +98,21 @@ int IssuePassThrough(platform::Handle volume, bool closeAfter, const std::uint8_
 CDeviceIO::CDeviceIO() = default;
 
 CDeviceIO::~CDeviceIO() {
-    if (hidMutex_ != platform::kInvalidHandle) {
-        platform::Platform& os = platform::Get();
-        os.ReleaseMutex(hidMutex_);
-        os.CloseHandle(hidMutex_);
-        hidMutex_ = platform::kInvalidHandle;
+    if (hidMutex_.Valid()) {
+        platform::Sync& sync = platform::Get().sync();
+        sync.ReleaseMutex(hidMutex_);
+        sync.CloseMutex(hidMutex_);
+        hidMutex_ = {};
     }
 }
 
-int CDeviceIO::SetDriveOrHandle(char letter, platform::Handle handle) {
-    if (handle != 0) {
-        kind_ = DEV_HANDLE;
-        handle_ = handle;
-        return 0;
-    }
+int CDeviceIO::SetDriveOrHandle(char, platform::VolumeHandle handle) {
+    kind_ = DEV_HANDLE;
+    handle_ = handle;
+    return 0;
+}
+
+int CDeviceIO::SetDriveOrHandle(char letter, std::nullptr_t) {
     if (!IsLetter(letter)) return 1;
     kind_ = DEV_DRIVE_LETTER;
     driveLetter_ = letter;
@@ -187,45 +189,47 @@ int CDeviceIO::SendCommand(const std::uint8_t* cdb, int direction, void* data, s
     return result;
 }
 
-platform::Handle CDeviceIO::OpenVolume(char letter) {
-    platform::Platform& os = platform::Get();
+platform::VolumeHandle CDeviceIO::OpenVolume(char letter) {
+    platform::Volumes& volumes = platform::Get().volumes();
     for (int round = 0; round < kOpenRounds; ++round) {
         for (const OpenAttempt& attempt : kOpenAttempts) {
             std::uint32_t error = 0;
-            platform::Handle h = os.OpenVolume(letter, attempt.access, attempt.flags, &error);
-            if (h != platform::kInvalidHandle) return h;
+            const platform::VolumeHandle h =
+                volumes.OpenVolume(letter, attempt.access, attempt.flags, &error);
+            if (h.Valid()) return h;
         }
     }
-    return platform::kInvalidHandle;
+    return {};
 }
 
-void CDeviceIO::CloseVolume(platform::Handle volume) {
-    if (volume != platform::kInvalidHandle) platform::Get().CloseHandle(volume);
+void CDeviceIO::CloseVolume(platform::VolumeHandle volume) {
+    if (volume.Valid()) platform::Get().volumes().CloseVolume(volume);
 }
 
-int CDeviceIO::LockVolume(platform::Handle volume) {
-    return platform::Get().LockVolume(volume) ? 1 : 0;
+int CDeviceIO::LockVolume(platform::VolumeHandle volume) {
+    return platform::Get().volumes().LockVolume(volume) ? 1 : 0;
 }
 
-int CDeviceIO::UnlockVolume(platform::Handle volume) {
-    return platform::Get().UnlockVolume(volume) ? 1 : 0;
+int CDeviceIO::UnlockVolume(platform::VolumeHandle volume) {
+    return platform::Get().volumes().UnlockVolume(volume) ? 1 : 0;
 }
 
-int CDeviceIO::DismountVolume(platform::Handle volume) {
-    return platform::Get().DismountVolume(volume) ? 1 : 0;
+int CDeviceIO::DismountVolume(platform::VolumeHandle volume) {
+    return platform::Get().volumes().DismountVolume(volume) ? 1 : 0;
 }
 
 int CDeviceIO::PassThroughByLetter(char letter, const std::uint8_t* cdb, int direction,
                                    std::uint32_t length, void* data, std::uint32_t timeoutSeconds) {
     if (cdb == nullptr || (length != 0 && data == nullptr)) return 1;
-    platform::Handle volume = OpenVolume(letter);
-    if (volume == platform::kInvalidHandle) return 2;
+    const platform::VolumeHandle volume = OpenVolume(letter);
+    if (!volume.Valid()) return 2;
     return IssuePassThrough(volume, true, cdb, direction, length, data, timeoutSeconds, true);
 }
 
-int CDeviceIO::PassThroughByHandle(platform::Handle handle, const std::uint8_t* cdb, int direction,
-                                   std::uint32_t length, void* data, std::uint32_t timeoutSeconds) {
+int CDeviceIO::PassThroughByHandle(platform::VolumeHandle handle, const std::uint8_t* cdb,
+                                   int direction, std::uint32_t length, void* data,
+                                   std::uint32_t timeoutSeconds) {
     if (cdb == nullptr || (length != 0 && data == nullptr)) return 1;
-    if (handle == platform::kInvalidHandle) return 2;
+    if (!handle.Valid()) return 2;
     return IssuePassThrough(handle, false, cdb, direction, length, data, timeoutSeconds, false);
 }

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "platform/Sync.h"
+#include "platform/Volumes.h"
 #include "transport/CPauseThread.h"
 
 // Addressing kinds.
@@ -32,9 +33,11 @@ public:
     CDeviceIO(const CDeviceIO&) = delete;
     CDeviceIO& operator=(const CDeviceIO&) = delete;
 
-    // A non-zero handle selects DEV_HANDLE (the handle stays the caller's);
-    // otherwise an alphabetic letter selects DEV_DRIVE_LETTER. Else 1, unchanged.
-    int SetDriveOrHandle(char letter, platform::Handle handle);
+    // A handle selects DEV_HANDLE (the handle stays the caller's; an invalid one
+    // makes every command answer 2). Without one (nullptr or 0) an alphabetic
+    // letter selects DEV_DRIVE_LETTER; else 1, unchanged.
+    int SetDriveOrHandle(char letter, platform::VolumeHandle handle);
+    int SetDriveOrHandle(char letter, std::nullptr_t noHandle);
     // Copies `length` bytes (at most kHidPathSize) of the HID interface path and
     // selects DEV_HID_PATH with that report layout. Null path or length 0: 1.
     int SetHidPath(const char* path, std::size_t length, std::uint8_t layout);
@@ -57,27 +60,28 @@ public:
     void SetHidTimeout(std::uint32_t ms) { hidTimeout_ = ms; }
 
     // Volume operations, independent of any command.
-    // Opens "\\.\X:" in two rounds of four access combinations; the invalid
-    // handle value when all eight attempts fail.
-    static platform::Handle OpenVolume(char letter);
-    static void CloseVolume(platform::Handle volume);
+    // Opens "\\.\X:" in two rounds of four access combinations; an invalid
+    // handle when all eight attempts fail.
+    static platform::VolumeHandle OpenVolume(char letter);
+    static void CloseVolume(platform::VolumeHandle volume);
     // Non-zero on success; the caller retries.
-    static int LockVolume(platform::Handle volume);
-    static int UnlockVolume(platform::Handle volume);
-    static int DismountVolume(platform::Handle volume);
+    static int LockVolume(platform::VolumeHandle volume);
+    static int UnlockVolume(platform::VolumeHandle volume);
+    static int DismountVolume(platform::VolumeHandle volume);
 
     // One pass-through command on a volume opened for it (and closed again), or
     // on a handle the caller holds. Results as SendCommand.
     static int PassThroughByLetter(char letter, const std::uint8_t* cdb, int direction,
                                    std::uint32_t length, void* data, std::uint32_t timeoutSeconds);
-    static int PassThroughByHandle(platform::Handle handle, const std::uint8_t* cdb, int direction,
-                                   std::uint32_t length, void* data, std::uint32_t timeoutSeconds);
+    static int PassThroughByHandle(platform::VolumeHandle handle, const std::uint8_t* cdb,
+                                   int direction, std::uint32_t length, void* data,
+                                   std::uint32_t timeoutSeconds);
 
 private:
     std::uint8_t kind_ = DEV_NONE;
     char driveLetter_ = 0;
-    platform::Handle handle_ = 0;
-    platform::Handle hidMutex_ = platform::kInvalidHandle;
+    platform::VolumeHandle handle_;
+    platform::MutexHandle hidMutex_;
     char hidPath_[kHidPathSize] = {};
     std::int32_t deviceNumber_ = -1;
     std::uint8_t hidLayout_ = 0;

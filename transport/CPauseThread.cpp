@@ -6,5 +6,5 @@
 // the wait lasts its full time, and the platform scales it on the simulated
 // machine.
 void CPauseThread::Pause(std::uint32_t ms) {
-    platform::Get().Sleep(ms);
+    platform::Get().sync().Sleep(ms);
 }

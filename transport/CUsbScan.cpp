@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Platform.h"
 #include "transport/HexDigit.h"
 
 namespace {
@@ -100,7 +101,7 @@ int CUsbScan::PassesUsbFilter(std::uint16_t vid, std::uint16_t pid) {
 // A descriptor request through the hub port with bmRequest and bRequest left 0,
 // as the string and configuration requests send it, after its trace line.
 static std::optional<std::vector<std::uint8_t>> RequestDescriptor(
-    platform::Handle hub, std::uint32_t port, const char* what, std::uint8_t index,
+    platform::HubHandle hub, std::uint32_t port, const char* what, std::uint8_t index,
     std::uint16_t wValue, std::uint16_t wIndex, std::uint16_t wLength) {
     ConsoleTrace("%s : DescriptorIndex = %d\n", what, index);
     std::fflush(stdout);
@@ -110,10 +111,10 @@ static std::optional<std::vector<std::uint8_t>> RequestDescriptor(
     setup.wValue = wValue;
     setup.wIndex = wIndex;
     setup.wLength = wLength;
-    return platform::Get().GetUsbDescriptorFromPort(hub, port, setup);
+    return platform::Get().usb().GetUsbDescriptorFromPort(hub, port, setup);
 }
 
-std::optional<CUsbScan::Bytes> CUsbScan::GetStringDescriptor(platform::Handle hub,
+std::optional<CUsbScan::Bytes> CUsbScan::GetStringDescriptor(platform::HubHandle hub,
                                                              std::uint32_t port, std::uint8_t index,
                                                              std::uint16_t language,
                                                              std::uint16_t length) {
@@ -125,7 +126,7 @@ std::optional<CUsbScan::Bytes> CUsbScan::GetStringDescriptor(platform::Handle hu
     return answer;
 }
 
-std::optional<CUsbScan::Bytes> CUsbScan::GetConfigDescriptor(platform::Handle hub,
+std::optional<CUsbScan::Bytes> CUsbScan::GetConfigDescriptor(platform::HubHandle hub,
                                                              std::uint32_t port,
                                                              std::uint8_t index) {
     const auto wValue = static_cast<std::uint16_t>(0x0200 + index);
@@ -138,21 +139,21 @@ std::optional<CUsbScan::Bytes> CUsbScan::GetConfigDescriptor(platform::Handle hu
     return whole;
 }
 
-bool CUsbScan::ReadDeviceDescriptor(platform::Handle hub, std::uint32_t port, std::uint16_t* vid,
+bool CUsbScan::ReadDeviceDescriptor(platform::HubHandle hub, std::uint32_t port, std::uint16_t* vid,
                                     std::uint16_t* pid) {
     platform::UsbSetupPacket setup;
     setup.bmRequest = 0x80;
     setup.bRequest = 6;
     setup.wValue = 0x0100;
     setup.wLength = 18;
-    auto answer = platform::Get().GetUsbDescriptorFromPort(hub, port, setup);
+    auto answer = platform::Get().usb().GetUsbDescriptorFromPort(hub, port, setup);
     if (!answer || answer->size() != 18 || (*answer)[0] < 18) return false;
     *vid = Le16(&(*answer)[8]);
     *pid = Le16(&(*answer)[10]);
     return true;
 }
 
-bool CUsbScan::SwitchToHidIdentity(platform::Handle hub, std::uint32_t port,
+bool CUsbScan::SwitchToHidIdentity(platform::HubHandle hub, std::uint32_t port,
                                    std::uint16_t language) {
     for (const std::uint8_t index : {5, 5, 6, 6, 5, 5}) {
         if (!GetStringDescriptor(hub, port, index, language, 16)) return false;
@@ -165,11 +166,11 @@ bool CUsbScan::SwitchToHidIdentity(platform::Handle hub, std::uint32_t port,
 
 int CUsbScan::WalkUsb(int pass) {
     table_.clear();
-    platform::Platform& os = platform::Get();
+    platform::UsbBus& usb = platform::Get().usb();
     int failure = 0;
     // The controllers by "HCDn" name come first, then by device interface: a
     // controller is normally met in both lists.
-    auto controllers = os.EnumerateUsbHostControllers();
+    auto controllers = usb.EnumerateUsbHostControllers();
     std::stable_partition(controllers.begin(), controllers.end(),
                           [](const platform::UsbHostController& c) { return c.byHcdNumber; });
     for (const auto& controller : controllers) {
@@ -177,7 +178,7 @@ int CUsbScan::WalkUsb(int pass) {
             failure = 241;
             continue;
         }
-        const auto rootHub = os.GetRootHubName(controller.devicePath);
+        const auto rootHub = usb.GetRootHubName(controller.devicePath);
         if (!rootHub || rootHub->empty()) {
             failure = 242;
             continue;
@@ -190,27 +191,27 @@ int CUsbScan::WalkUsb(int pass) {
 
 void CUsbScan::WalkHub(const std::string& hubName, int pass, int depth) {
     if (depth > kHubTiers) return;
-    platform::Platform& os = platform::Get();
+    platform::UsbBus& usb = platform::Get().usb();
     std::uint32_t error = 0;
-    const platform::Handle hub = os.OpenUsbHub(hubName, &error);
-    if (hub == platform::kInvalidHandle) return;
+    const platform::HubHandle hub = usb.OpenUsbHub(hubName, &error);
+    if (!hub.Valid()) return;
     platform::UsbNodeInformation node;
-    if (os.GetUsbNodeInformation(hub, &node)) {
+    if (usb.GetUsbNodeInformation(hub, &node)) {
         for (std::uint32_t port = 1; port <= node.numberOfPorts; ++port) {
             platform::UsbConnectionInformation info;
-            if (!os.GetUsbConnectionInformation(hub, port, &info)) continue;
+            if (!usb.GetUsbConnectionInformation(hub, port, &info)) continue;
             if (info.deviceIsHub) {
-                const auto name = os.GetUsbExternalHubName(hub, port);
+                const auto name = usb.GetUsbExternalHubName(hub, port);
                 if (name && !name->empty()) WalkHub(*name, pass, depth + 1);
             } else if (info.connected) {
                 ExamineDevice(hub, port, info, pass);
             }
         }
     }
-    os.CloseHandle(hub);
+    usb.CloseUsbHub(hub);
 }
 
-void CUsbScan::ExamineDevice(platform::Handle hub, std::uint32_t port,
+void CUsbScan::ExamineDevice(platform::HubHandle hub, std::uint32_t port,
                              const platform::UsbConnectionInformation& info, int pass) {
     if (table_.size() >= kUsbScanSlots) return;
     const auto languages = GetStringDescriptor(hub, port, 0, 0);
@@ -299,28 +300,28 @@ int CUsbScan::FindHidPath(std::uint16_t vid, std::uint16_t pid, const char* seri
     const std::size_t wanted = serial != nullptr ? std::strlen(serial) : 0;
     // A drive without serial would match any interface of the same identity.
     if (wanted == 0 || wanted >= kScanSerialSize) return 3;
-    platform::Platform& os = platform::Get();
+    platform::Hid& hid = platform::Get().hid();
     for (int sweep = 0; sweep < kHidPathSweeps; ++sweep) {
         if (sweep > 0) pause_.Pause(1000);
-        const auto interfaces = os.EnumerateHidInterfaces();
+        const auto interfaces = hid.EnumerateHidInterfaces();
         const std::size_t n = std::min(interfaces.size(), kMaxHidInterfaces);
         for (std::size_t i = 0; i < n; ++i) {
             std::uint32_t error = 0;
-            const platform::Handle hid = os.OpenHid(interfaces[i], &error);
-            if (hid == platform::kInvalidHandle) continue;
+            const platform::HidHandle device = hid.OpenHid(interfaces[i], &error);
+            if (!device.Valid()) continue;
             platform::HidAttributes attributes;
             bool match = false;
-            if (os.HidGetAttributes(hid, &attributes) && attributes.vendorId == vid &&
+            if (hid.HidGetAttributes(device, &attributes) && attributes.vendorId == vid &&
                 attributes.productId == pid) {
                 std::u16string text;
                 char found[kScanSerialSize] = {};
-                if (os.HidGetSerialNumberString(hid, &text)) {
+                if (hid.HidGetSerialNumberString(device, &text)) {
                     const std::size_t m = std::min(text.size(), kScanSerialSize - 1);
                     for (std::size_t c = 0; c < m; ++c) found[c] = static_cast<char>(text[c]);
                     match = std::strncmp(found, serial, wanted) == 0;
                 }
             }
-            os.CloseHandle(hid);
+            hid.CloseHid(device);
             if (match) {
                 *path = interfaces[i];
                 return 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Usb.h"
 #include "transport/CPauseThread.h"
 
 inline constexpr int kUsbScanSlots = 32;
@@ -72,15 +72,15 @@ private:
     using Bytes = std::vector<std::uint8_t>;
 
     void WalkHub(const std::string& hubName, int pass, int depth);
-    void ExamineDevice(platform::Handle hub, std::uint32_t port,
+    void ExamineDevice(platform::HubHandle hub, std::uint32_t port,
                        const platform::UsbConnectionInformation& info, int pass);
-    std::optional<Bytes> GetStringDescriptor(platform::Handle hub, std::uint32_t port,
+    std::optional<Bytes> GetStringDescriptor(platform::HubHandle hub, std::uint32_t port,
                                              std::uint8_t index, std::uint16_t language,
                                              std::uint16_t length = 255);
-    std::optional<Bytes> GetConfigDescriptor(platform::Handle hub, std::uint32_t port,
+    std::optional<Bytes> GetConfigDescriptor(platform::HubHandle hub, std::uint32_t port,
                                              std::uint8_t index);
-    bool SwitchToHidIdentity(platform::Handle hub, std::uint32_t port, std::uint16_t language);
-    bool ReadDeviceDescriptor(platform::Handle hub, std::uint32_t port, std::uint16_t* vid,
+    bool SwitchToHidIdentity(platform::HubHandle hub, std::uint32_t port, std::uint16_t language);
+    bool ReadDeviceDescriptor(platform::HubHandle hub, std::uint32_t port, std::uint16_t* vid,
                               std::uint16_t* pid);
     // The switching pass and the HID path of every drive it found: 0, 2 or 3.
     int SwitchingPass();

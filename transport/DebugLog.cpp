@@ -82,7 +82,7 @@ void DebugLog(const char* format, ...) {
         std::fputs(text, out);
         std::fflush(out);
     }
-    platform::Get().DebugOutput(ToUtf16(text));
+    platform::Get().system().DebugOutput(ToUtf16(text));
 }
 
 void ConsoleTrace(const char* format, ...) {

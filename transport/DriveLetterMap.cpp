@@ -49,12 +49,12 @@ bool ReadParentIdentity(StorageEntry* entry, const platform::StorageInterface& i
         !ReadId(i.parentDeviceId, "PID_", &entry->pid)) {
         return false;
     }
-    platform::Platform& os = platform::Get();
+    platform::Volumes& volumes = platform::Get().volumes();
     std::uint32_t error = 0;
-    const platform::Handle h = os.OpenStorageInterface(i.interfacePath, &error);
-    if (h == platform::kInvalidHandle) return false;
-    const bool ok = os.GetStorageDeviceNumber(h, &entry->number) == 0;
-    os.CloseHandle(h);
+    const platform::VolumeHandle h = volumes.OpenStorageInterface(i.interfacePath, &error);
+    if (!h.Valid()) return false;
+    const bool ok = volumes.GetStorageDeviceNumber(h, &entry->number) == 0;
+    volumes.CloseVolume(h);
     if (ok) entry->parentId = i.parentDeviceId;
     return ok;
 }
@@ -62,7 +62,7 @@ bool ReadParentIdentity(StorageEntry* entry, const platform::StorageInterface& i
 void ListStorageInterfaces(platform::StorageClass cls, std::size_t room,
                            std::vector<StorageEntry>* entries) {
     std::size_t added = 0;
-    for (const auto& i : platform::Get().EnumerateStorageInterfaces(cls)) {
+    for (const auto& i : platform::Get().drives().EnumerateStorageInterfaces(cls)) {
         if (added >= room) break;
         if (i.interfacePath.size() >= kPathLimit) continue;  // does not fit the detail buffer
         StorageEntry entry;
@@ -115,18 +115,19 @@ int getSN_LUN_from_PartitionPath(DriveLetterRequest* request) {
                               &entries);
     }
 
-    platform::Platform& os = platform::Get();
-    const std::uint32_t drives = os.GetLogicalDrives();
+    platform::Volumes& volumes = platform::Get().volumes();
+    platform::Drives& drives = platform::Get().drives();
+    const std::uint32_t present = drives.GetLogicalDrives();
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        if ((drives & (1u << (letter - 'A'))) == 0) continue;
+        if ((present & (1u << (letter - 'A'))) == 0) continue;
         std::uint32_t error = 0;
-        const platform::Handle volume = os.OpenVolume(letter, 0, 0, &error);
-        if (volume == platform::kInvalidHandle) continue;
+        const platform::VolumeHandle volume = volumes.OpenVolume(letter, 0, 0, &error);
+        if (!volume.Valid()) continue;
         platform::StorageDeviceNumber number;
-        const bool read = os.GetStorageDeviceNumber(volume, &number) == 0;
-        os.CloseHandle(volume);
+        const bool read = volumes.GetStorageDeviceNumber(volume, &number) == 0;
+        volumes.CloseVolume(volume);
         if (!read) continue;
-        if (os.GetDriveType(letter) == platform::kDriveRemovable) number.partitionNumber = 0;
+        if (drives.GetDriveType(letter) == platform::kDriveRemovable) number.partitionNumber = 0;
         for (StorageEntry& entry : entries) {
             if (entry.number.deviceType == number.deviceType &&
                 entry.number.deviceNumber == number.deviceNumber &&

@@ -30,9 +30,9 @@ enum class Step { kDone, kTimedOut };
 
 struct Exchange {
     const HidLink& link;
-    platform::Platform& os;
-    platform::Handle hid = platform::kInvalidHandle;
-    platform::Handle event = platform::kInvalidHandle;
+    platform::Hid& hid;
+    platform::Sync& sync;
+    platform::HidHandle device;
     std::size_t inLength = 0;
     std::size_t outLength = 0;
     int result = 0;
@@ -45,11 +45,11 @@ struct Exchange {
     // has cancelled the transfer by then, so the buffer may be reused); else
     // kDone with `moved` set, or with `result` set to the platform's refusal.
     Step Write(const std::uint8_t* report, std::size_t length, std::size_t* moved, bool* failed) {
-        const platform::HidTransfer t = os.HidWrite(hid, report, length, link.timeoutMs);
+        const platform::HidTransfer t = hid.HidWrite(device, report, length, link.timeoutMs);
         return Finish(t, moved, failed);
     }
     Step Read(std::uint8_t* report, std::size_t length, std::size_t* moved, bool* failed) {
-        const platform::HidTransfer t = os.HidRead(hid, report, length, link.timeoutMs);
+        const platform::HidTransfer t = hid.HidRead(device, report, length, link.timeoutMs);
         return Finish(t, moved, failed);
     }
     Step Finish(const platform::HidTransfer& t, std::size_t* moved, bool* failed) {
@@ -62,16 +62,14 @@ struct Exchange {
 
     void Recover() {
         std::u16string text;
-        os.HidGetIndexedString(hid, kHidRecoveryString, &text);  // outcome ignored
+        hid.HidGetIndexedString(device, kHidRecoveryString, &text);  // outcome ignored
         link.pause.Pause(100);
     }
 
     void Close() {
-        os.CloseHandle(hid);
-        hid = platform::kInvalidHandle;
-        if (event != platform::kInvalidHandle) os.CloseHandle(event);
-        event = platform::kInvalidHandle;
-        os.ReleaseMutex(link.mutex);
+        hid.CloseHid(device);
+        device = {};
+        sync.ReleaseMutex(link.mutex);
     }
 };
 
@@ -112,39 +110,40 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
     if (length != 0 && data == nullptr) return 1;
     auto* bytes = static_cast<std::uint8_t*>(data);
 
-    platform::Platform& os = platform::Get();
-    platform::Handle& mutex = link.mutex;
+    platform::Hid& hid = platform::Get().hid();
+    platform::Sync& sync = platform::Get().sync();
+    platform::MutexHandle& mutex = link.mutex;
     const std::string hidPath = path != nullptr ? path : "";
-    if (!hidPath.empty() && mutex == platform::kInvalidHandle) {
+    if (!hidPath.empty() && !mutex.Valid()) {
         // Mutex names may not hold backslashes: the path's last component names it.
-        mutex = os.CreateNamedMutex(hidPath.substr(hidPath.find_last_of('\\') + 1));
-        if (mutex == platform::kInvalidHandle) return 1;
+        mutex = sync.CreateNamedMutex(hidPath.substr(hidPath.find_last_of('\\') + 1));
+        if (!mutex.Valid()) return 1;
     }
-    if (mutex == platform::kInvalidHandle) return 0x7FFFFFF9;
-    const platform::WaitResult waited = os.WaitForMutex(mutex, kMutexWaitMs);
+    if (!mutex.Valid()) return 0x7FFFFFF9;
+    const platform::WaitResult waited = sync.WaitForMutex(mutex, kMutexWaitMs);
     // An abandoned mutex is ours now, but its holder died mid-exchange: report
     // the failure and give it back, or a long-lived device object would keep
     // every other process away from the drive.
-    if (waited == platform::WaitResult::kAbandoned) os.ReleaseMutex(mutex);
+    if (waited == platform::WaitResult::kAbandoned) sync.ReleaseMutex(mutex);
     if (waited != platform::WaitResult::kSignaled) return 2;
 
-    Exchange x{link, os};
+    Exchange x{link, hid, sync, {}};
     std::uint32_t openError = 0;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        x.hid = os.OpenHid(hidPath, &openError);
-        if (x.hid != platform::kInvalidHandle) break;
+        x.device = hid.OpenHid(hidPath, &openError);
+        if (x.device.Valid()) break;
         link.pause.Pause(500);
     }
-    if (x.hid == platform::kInvalidHandle) {
-        os.ReleaseMutex(mutex);
+    if (!x.device.Valid()) {
+        sync.ReleaseMutex(mutex);
         link.pause.Pause(100);
         return static_cast<int>(openError != 0 ? openError : platform::kErrorFileNotFound);
     }
 
     platform::HidCaps caps;
-    if (!os.HidGetCaps(x.hid, &caps) || caps.inputReportByteLength < kMinInLength ||
+    if (!hid.HidGetCaps(x.device, &caps) || caps.inputReportByteLength < kMinInLength ||
         caps.outputReportByteLength < kMinOutLength ||
-        !os.HidSetNumInputBuffers(x.hid, kNumInputBuffers)) {
+        !hid.HidSetNumInputBuffers(x.device, kNumInputBuffers)) {
         x.Recover();
         x.Close();
         return 0x7FFFFFFE;
@@ -157,7 +156,6 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
 
     std::vector<std::uint8_t> command(x.outLength, 0);
     BuildHidCommandReport(layout, cdb, direction, length, count, command.data());
-    x.event = os.CreateEvent("HID_command_event", false, false);
 
     std::vector<std::uint8_t> receive(std::max(kReceiveBufferSize, x.inLength), 0);
     std::vector<std::uint8_t> out(x.outLength, 0);
@@ -165,8 +163,8 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
     const bool combinedRead =
         direction == 1 && length <= kCombinedReadLimit && combined <= receive.size();
 
-    // Every ending below closes the device and the event and releases the mutex;
-    // failures ask the device to recover first.
+    // Every ending below closes the device and releases the mutex; failures ask
+    // the device to recover first.
     auto fail = [&x](int code) {
         x.Recover();
         x.Close();

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "platform/Sync.h"
 #include "transport/CPauseThread.h"
 
 // What the device object lends the channel for one exchange. The mutex is
 // created on first use and stays the device object's for its life.
 struct HidLink {
     std::uint8_t layout;  // 1 "TORM", 2 "PMAP"
-    platform::Handle& mutex;
+    platform::MutexHandle& mutex;
     CPauseThread& pause;
     std::uint32_t timeoutMs;  // per report
 };

@@ -336,20 +336,21 @@ int MyConfigSizeDlg::_OnAfterResize() {
     }
 
     DebugLog("8==_deviceMode line:[%s][%d]\n", "MyConfigSizeDlg::_OnAfterResize", __LINE__);
+    platform::Sync& sync = platform::Get().sync();
     if (_havePassword == 1) {
         // Let the system see the new volume before the password goes back on.
-        platform::Get().NotifyVolumeChanged(_targetDriveDefault);
+        platform::Get().desktop().NotifyVolumeChanged(_targetDriveDefault);
         for (int i = 0; i < 3; ++i) {
             platform::DiskFreeSpace space;
-            platform::Get().GetDiskFreeSpace(_targetDriveDefault, &space);
-            platform::Get().Sleep(50);
+            platform::Get().drives().GetDiskFreeSpace(_targetDriveDefault, &space);
+            sync.Sleep(50);
         }
         int rc = setPassword();
         DebugLog("SVA_SetPassword_Hint[%d] line:[%s][%d]\n", rc, "MyConfigSizeDlg::_OnAfterResize",
                  __LINE__);
         for (int retry = 0; rc != 0 && retry < 10; ++retry) {
             DebugLog("Set Password error!! \n return code = %d\n", rc);
-            platform::Get().Sleep(1000);
+            sync.Sleep(1000);
             rc = setPassword();
             DebugLog("SVA_SetPassword_Hint[%d] line:[%s][%d]\n", rc,
                      "MyConfigSizeDlg::_OnAfterResize", __LINE__);
@@ -360,7 +361,7 @@ int MyConfigSizeDlg::_OnAfterResize() {
             _CopyAppFile(_targetDrivePub);
             return 1;
         }
-        platform::Get().Sleep(4600);
+        sync.Sleep(4600);
         const int r2 = _FixUSBStatus(password.constData(), true);
         wipe();
         DebugLog("_FixUSBStatus[%d] line:[%s][%d]\n", r2, "MyConfigSizeDlg::_OnAfterResize",
@@ -376,14 +377,14 @@ int MyConfigSizeDlg::_OnAfterResize() {
         DebugLog("_CopyAppFile [%s]_targetDriveSec[%d]\n", source.constData(), _targetDriveSec);
         _CopyAppFile(_targetDriveSec);
     }
-    platform::Get().Sleep(4600);
+    sync.Sleep(4600);
     SVA_Logout(_targetDriveDefault, nullptr, 0, 0);
-    platform::Get().Sleep(4600);
+    sync.Sleep(4600);
     _OnSetProgress(90);
     if (_ntfs && _public >= kNtfsThresholdMB) FormatNTFS(_targetDrivePub, "PUBLIC");
     DebugLog("_CopyAppFile [%s]_targetDrivePub[%d]\n", source.constData(), _targetDrivePub);
     _CopyAppFile(_targetDrivePub);
-    platform::Get().Sleep(1000);
+    sync.Sleep(1000);
     _OnSetProgress(100);
     _ShowMessage(QObject::tr("Configure size successfully!"));
     DebugLog("line:[%s][%d]\n", "MyConfigSizeDlg::_OnAfterResize", __LINE__);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzPlatform& os = FuzzPlatform::For(in);
     {
         CSCSIFunction fn;
-        fn.SetDriveOrHandle('E', 0);
+        fn.SetDriveOrHandle('E', nullptr);
         fn.DecodeIdentity(page0);
         std::uint32_t unit = 0, sectors = 0, blocks = 0, blockLength = 0;
         std::uint8_t rd[kPageSize] = {};

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/Hid.h"
 #include "platform/linux/ReportDescriptor.h"
 
 namespace platform::linux {

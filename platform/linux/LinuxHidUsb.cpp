@@ -40,7 +40,7 @@ bool ParseHidId(const std::string& id, unsigned* bus, HidAttributes* out) {
 
 }  // namespace
 
-struct LinuxHidUsb::Hid {
+struct LinuxHidUsb::HidInterface {
     std::unique_ptr<HidrawDevice> device;
     std::string node;
     std::string usbDevice;  // syspath of the USB device the interface belongs to
@@ -89,18 +89,18 @@ std::vector<std::string> LinuxHidUsb::EnumerateHidInterfaces() {
     return paths;
 }
 
-Handle LinuxHidUsb::OpenHid(const std::string& path, std::uint32_t* error) {
+HidHandle LinuxHidUsb::OpenHid(const std::string& path, std::uint32_t* error) {
     const auto slash = path.find_last_of('/');
     const UdevRecord raw = udev_.BySysname("hidraw", path.substr(slash + 1));
     const UdevRecord hid = raw.valid ? udev_.Parent(raw.syspath, "hid") : UdevRecord{};
     const UdevRecord usb =
         raw.valid ? udev_.Parent(raw.syspath, "usb", "usb_device") : UdevRecord{};
-    auto entry = std::make_shared<Hid>();
+    auto entry = std::make_shared<HidInterface>();
     unsigned bus = 0;
     const auto id = hid.valid ? udev_.Property(hid.syspath, "HID_ID") : std::nullopt;
     if (raw.devnode != path || !usb.valid || !id || !ParseHidId(*id, &bus, &entry->attributes)) {
         if (error) *error = kErrorFileNotFound;
-        return kInvalidHandle;
+        return {};
     }
     entry->attributes.versionNumber = Hex16(udev_.Attribute(usb.syspath, "bcdDevice"));
     entry->serial = udev_.Property(hid.syspath, "HID_UNIQ").value_or("");
@@ -111,20 +111,24 @@ Handle LinuxHidUsb::OpenHid(const std::string& path, std::uint32_t* error) {
     if (!entry->device) {
         if (openError == kErrorAccessDenied) NoteAccessProblem(path);
         if (error) *error = openError;
-        return kInvalidHandle;
+        return {};
     }
     if (error) *error = 0;
     return hids_.Add(std::move(entry));
 }
 
-bool LinuxHidUsb::HidGetAttributes(Handle hid, HidAttributes* out) {
+bool LinuxHidUsb::CloseHid(HidHandle hid) {
+    return hids_.Remove(hid) != nullptr;
+}
+
+bool LinuxHidUsb::HidGetAttributes(HidHandle hid, HidAttributes* out) {
     auto entry = hids_.Get(hid);
     if (!entry || out == nullptr) return false;
     *out = entry->attributes;
     return true;
 }
 
-bool LinuxHidUsb::HidGetSerialNumberString(Handle hid, std::u16string* out) {
+bool LinuxHidUsb::HidGetSerialNumberString(HidHandle hid, std::u16string* out) {
     auto entry = hids_.Get(hid);
     if (!entry || out == nullptr) return false;
     *out = Wide(entry->serial);
@@ -132,7 +136,7 @@ bool LinuxHidUsb::HidGetSerialNumberString(Handle hid, std::u16string* out) {
 }
 
 // hidraw reads no string descriptors: the request goes to the USB device.
-bool LinuxHidUsb::HidGetIndexedString(Handle hid, std::uint32_t index, std::u16string* out) {
+bool LinuxHidUsb::HidGetIndexedString(HidHandle hid, std::uint32_t index, std::u16string* out) {
     auto entry = hids_.Get(hid);
     if (!entry || out == nullptr || index == 0 || index > 0xFF) return false;
     UsbSetupPacket setup;
@@ -152,7 +156,7 @@ bool LinuxHidUsb::HidGetIndexedString(Handle hid, std::uint32_t index, std::u16s
     return true;
 }
 
-bool LinuxHidUsb::HidGetCaps(Handle hid, HidCaps* out) {
+bool LinuxHidUsb::HidGetCaps(HidHandle hid, HidCaps* out) {
     auto entry = hids_.Get(hid);
     if (!entry) return false;
     std::lock_guard<std::mutex> lock(entry->mutex);
@@ -160,7 +164,7 @@ bool LinuxHidUsb::HidGetCaps(Handle hid, HidCaps* out) {
 }
 
 // hidraw's queue has a fixed size; the count only bounds a combined read.
-bool LinuxHidUsb::HidSetNumInputBuffers(Handle hid, std::uint32_t count) {
+bool LinuxHidUsb::HidSetNumInputBuffers(HidHandle hid, std::uint32_t count) {
     auto entry = hids_.Get(hid);
     if (!entry || count < kMinInputBuffers || count > kMaxInputBuffers) return false;
     std::lock_guard<std::mutex> lock(entry->mutex);
@@ -170,7 +174,7 @@ bool LinuxHidUsb::HidSetNumInputBuffers(Handle hid, std::uint32_t count) {
 
 // hidraw writes are synchronous (the kernel's own USB time-out bounds them),
 // so the time-out is not needed here.
-HidTransfer LinuxHidUsb::HidWrite(Handle hid, const std::uint8_t* report, std::size_t length,
+HidTransfer LinuxHidUsb::HidWrite(HidHandle hid, const std::uint8_t* report, std::size_t length,
                                   std::uint32_t) {
     auto entry = hids_.Get(hid);
     if (!entry) return {kErrorInvalidHandle, 0};
@@ -178,7 +182,7 @@ HidTransfer LinuxHidUsb::HidWrite(Handle hid, const std::uint8_t* report, std::s
     return entry->device->Write(report, length);
 }
 
-HidTransfer LinuxHidUsb::HidRead(Handle hid, std::uint8_t* report, std::size_t length,
+HidTransfer LinuxHidUsb::HidRead(HidHandle hid, std::uint8_t* report, std::size_t length,
                                  std::uint32_t timeoutMs) {
     auto entry = hids_.Get(hid);
     if (!entry) return {kErrorInvalidHandle, 0};
@@ -213,17 +217,17 @@ std::optional<std::string> LinuxHidUsb::GetRootHubName(const std::string& contro
     return d.sysname;
 }
 
-Handle LinuxHidUsb::OpenUsbHub(const std::string& hubName, std::uint32_t* error) {
+HubHandle LinuxHidUsb::OpenUsbHub(const std::string& hubName, std::uint32_t* error) {
     const UdevRecord d = udev_.BySysname("usb", hubName);
     if (!d.valid || Decimal(udev_.Attribute(d.syspath, "maxchild")) == 0) {
         if (error) *error = kErrorFileNotFound;
-        return kInvalidHandle;
+        return {};
     }
     if (error) *error = 0;
     return hubs_.Add(std::make_shared<Hub>(Hub{d.sysname, d.syspath}));
 }
 
-bool LinuxHidUsb::GetUsbNodeInformation(Handle hub, UsbNodeInformation* out) {
+bool LinuxHidUsb::GetUsbNodeInformation(HubHandle hub, UsbNodeInformation* out) {
     auto h = hubs_.Get(hub);
     if (!h || out == nullptr) return false;
     out->numberOfPorts =
@@ -243,7 +247,7 @@ UdevRecord LinuxHidUsb::DeviceOnPort(const Hub& hub, std::uint32_t port) {
     return udev_.BySysname("usb", name);
 }
 
-bool LinuxHidUsb::GetUsbConnectionInformation(Handle hub, std::uint32_t port,
+bool LinuxHidUsb::GetUsbConnectionInformation(HubHandle hub, std::uint32_t port,
                                               UsbConnectionInformation* out) {
     auto h = hubs_.Get(hub);
     if (!h || out == nullptr) return false;
@@ -269,7 +273,7 @@ bool LinuxHidUsb::GetUsbConnectionInformation(Handle hub, std::uint32_t port,
     return true;
 }
 
-std::optional<std::string> LinuxHidUsb::GetUsbExternalHubName(Handle hub, std::uint32_t port) {
+std::optional<std::string> LinuxHidUsb::GetUsbExternalHubName(HubHandle hub, std::uint32_t port) {
     auto h = hubs_.Get(hub);
     if (!h) return std::nullopt;
     const UdevRecord d = DeviceOnPort(*h, port);
@@ -278,7 +282,7 @@ std::optional<std::string> LinuxHidUsb::GetUsbExternalHubName(Handle hub, std::u
 }
 
 std::optional<std::vector<std::uint8_t>> LinuxHidUsb::GetUsbDescriptorFromPort(
-    Handle hub, std::uint32_t port, const UsbSetupPacket& setup) {
+    HubHandle hub, std::uint32_t port, const UsbSetupPacket& setup) {
     auto h = hubs_.Get(hub);
     if (!h) return std::nullopt;
     const UdevRecord d = DeviceOnPort(*h, port);
@@ -301,8 +305,8 @@ std::optional<std::vector<std::uint8_t>> LinuxHidUsb::GetUsbDescriptorFromPort(
     return answer;
 }
 
-bool LinuxHidUsb::Close(Handle handle) {
-    return hids_.Remove(handle) != nullptr || hubs_.Remove(handle) != nullptr;
+bool LinuxHidUsb::CloseUsbHub(HubHandle hub) {
+    return hubs_.Remove(hub) != nullptr;
 }
 
 }  // namespace platform::linux

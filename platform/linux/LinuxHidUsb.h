@@ -1,8 +1,7 @@
 // The HID and USB services of the Linux backend: the drive's HID interface
 // through hidraw, the USB bus synthesised from sysfs (host controllers are the
 // root hubs "usbN", the device on port p of hub X is "X-p" under a root hub
-// and "X.p" under any other), descriptor requests through usbfs, and the
-// storage device interfaces of the drives' units.
+// and "X.p" under any other), and descriptor requests through usbfs.
 //
 // HID interface paths are the hidraw nodes ("/dev/hidraw3"); hub names are
 // the hubs' sysfs names ("usb1", "1-2"). Device and configuration descriptors
@@ -18,48 +17,53 @@
 #include <vector>
 
 #include "platform/HandleTable.h"
-#include "platform/Platform.h"
+#include "platform/Hid.h"
+#include "platform/Usb.h"
 #include "platform/linux/UdevDevices.h"
 
 namespace platform::linux {
 
 class HidrawDevice;
 
-class LinuxHidUsb {
+// HID and the USB bus share the device tree, and a HID string request or a
+// descriptor request through a port may both meet a usbfs node this user cannot
+// open: one object serves both, and remembers the last such node for either.
+class LinuxHidUsb : public Hid, public UsbBus {
 public:
     LinuxHidUsb();
-    ~LinuxHidUsb();
+    ~LinuxHidUsb() override;
 
-    std::vector<std::string> EnumerateHidInterfaces();
-    Handle OpenHid(const std::string& path, std::uint32_t* error);
-    bool HidGetAttributes(Handle hid, HidAttributes* out);
-    bool HidGetSerialNumberString(Handle hid, std::u16string* out);
-    bool HidGetIndexedString(Handle hid, std::uint32_t index, std::u16string* out);
-    bool HidGetCaps(Handle hid, HidCaps* out);
-    bool HidSetNumInputBuffers(Handle hid, std::uint32_t count);
-    HidTransfer HidWrite(Handle hid, const std::uint8_t* report, std::size_t length,
-                         std::uint32_t timeoutMs);
-    HidTransfer HidRead(Handle hid, std::uint8_t* report, std::size_t length,
-                        std::uint32_t timeoutMs);
+    // ---- Hid
+    std::vector<std::string> EnumerateHidInterfaces() override;
+    HidHandle OpenHid(const std::string& path, std::uint32_t* error) override;
+    bool CloseHid(HidHandle hid) override;
+    bool HidGetAttributes(HidHandle hid, HidAttributes* out) override;
+    bool HidGetSerialNumberString(HidHandle hid, std::u16string* out) override;
+    bool HidGetIndexedString(HidHandle hid, std::uint32_t index, std::u16string* out) override;
+    bool HidGetCaps(HidHandle hid, HidCaps* out) override;
+    bool HidSetNumInputBuffers(HidHandle hid, std::uint32_t count) override;
+    HidTransfer HidWrite(HidHandle hid, const std::uint8_t* report, std::size_t length,
+                         std::uint32_t timeoutMs) override;
+    HidTransfer HidRead(HidHandle hid, std::uint8_t* report, std::size_t length,
+                        std::uint32_t timeoutMs) override;
 
-    std::vector<UsbHostController> EnumerateUsbHostControllers();
-    std::optional<std::string> GetRootHubName(const std::string& controllerPath);
-    Handle OpenUsbHub(const std::string& hubName, std::uint32_t* error);
-    bool GetUsbNodeInformation(Handle hub, UsbNodeInformation* out);
-    bool GetUsbConnectionInformation(Handle hub, std::uint32_t port, UsbConnectionInformation* out);
-    std::optional<std::string> GetUsbExternalHubName(Handle hub, std::uint32_t port);
-    std::optional<std::vector<std::uint8_t>> GetUsbDescriptorFromPort(Handle hub,
-                                                                      std::uint32_t port,
-                                                                      const UsbSetupPacket& setup);
-
-    // True when the handle was one of this object's and is closed now.
-    bool Close(Handle handle);
+    // ---- UsbBus
+    std::vector<UsbHostController> EnumerateUsbHostControllers() override;
+    std::optional<std::string> GetRootHubName(const std::string& controllerPath) override;
+    HubHandle OpenUsbHub(const std::string& hubName, std::uint32_t* error) override;
+    bool CloseUsbHub(HubHandle hub) override;
+    bool GetUsbNodeInformation(HubHandle hub, UsbNodeInformation* out) override;
+    bool GetUsbConnectionInformation(HubHandle hub, std::uint32_t port,
+                                     UsbConnectionInformation* out) override;
+    std::optional<std::string> GetUsbExternalHubName(HubHandle hub, std::uint32_t port) override;
+    std::optional<std::vector<std::uint8_t>> GetUsbDescriptorFromPort(
+        HubHandle hub, std::uint32_t port, const UsbSetupPacket& setup) override;
 
     // The last node this user could not open for lack of access, with what
     // grants it; empty when there was none.
     std::string AccessProblem();
 
-    struct Hid;
+    struct HidInterface;
     struct Hub;
 
 private:
@@ -68,8 +72,8 @@ private:
     void NoteAccessProblem(const std::string& node);
 
     UdevDevices udev_;
-    HandleTable<Hid> hids_;
-    HandleTable<Hub> hubs_;
+    HandleTable<HidInterface, HidHandle> hids_;
+    HandleTable<Hub, HubHandle> hubs_;
     std::mutex problemMutex_;
     std::string accessProblem_;
 };

@@ -4,27 +4,23 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
-#include <thread>
 
+#include "platform/DrivePath.h"
+#include "platform/Text.h"
 #include "platform/linux/DeviceMonitor.h"
 #include "platform/linux/ScsiGeneric.h"
 #include "platform/linux/SgErrors.h"
 #include "platform/linux/StorageInterfacePath.h"
-#include "platform/DrivePath.h"
-#include "platform/Text.h"
-#include "platform/TimeScale.h"
 
 namespace platform::linux {
 
@@ -57,12 +53,6 @@ constexpr std::uint8_t kTestUnitReady = 0x00;
 // time to over six seconds.
 constexpr int kRemountAttempts = 75;
 constexpr std::uint32_t kRemountPauseMs = 200;
-// The storage device interface class GUID of disks and CD-ROMs, as the SDK's
-// drive-letter map expects it in an interface path.
-
-
-
-
 
 // The letter of "E", "e:", "E:\" or "E:/".
 std::optional<char> PlainLetter(const std::string& text) {
@@ -73,7 +63,7 @@ std::optional<char> PlainLetter(const std::string& text) {
     return Upper(text[0]);
 }
 
-// Characters the interface path uses as separators cannot appear in its parts.
+// The disk's device number as one 32-bit value: major above minor.
 std::uint32_t DeviceNumberOf(dev_t devnum) {
     return (major(devnum) << 20) | (minor(devnum) & 0xFFFFF);
 }
@@ -133,9 +123,14 @@ fs::path MutexDirectory() {
     return fs::temp_directory_path(ec) / ("strongbox-mutex-" + std::to_string(::getuid()));
 }
 
+// Every local user's process must open the same lock files read-write; a wait
+// lasts as long as asked.
 LinuxPlatform::LinuxPlatform(std::unique_ptr<VolumeManager> volumes, fs::path letterFile)
     : volumes_(volumes ? std::move(volumes) : MakeUDisks2VolumeManager()),
-      letters_(std::move(letterFile)) {}
+      letters_(std::move(letterFile)),
+      mutexes_({.fileOf = [](const std::string& safeName) { return MutexDirectory() / safeName; },
+                .sharedWithOtherUsers = true,
+                .waitOf = nullptr}) {}
 
 LinuxPlatform::~LinuxPlatform() = default;
 
@@ -280,11 +275,11 @@ std::optional<char> LinuxPlatform::LetterOfName(const std::string& name) {
 
 // ---------------------------------------------------------------- volumes
 
-Handle LinuxPlatform::OpenVolume(char letter, std::uint32_t access, std::uint32_t,
-                                 std::uint32_t* error) {
+VolumeHandle LinuxPlatform::OpenVolume(char letter, std::uint32_t access, std::uint32_t,
+                                       std::uint32_t* error) {
     auto fail = [error](std::uint32_t code) {
         if (error) *error = code;
-        return kInvalidHandle;
+        return VolumeHandle();
     };
     const auto unit = QuickUnitOfLetter(letter);
     if (!unit) return fail(kErrorFileNotFound);
@@ -334,19 +329,18 @@ void LinuxPlatform::MountAgain(const std::string& device, const std::string& dis
     for (int attempt = 1;; ++attempt) {
         if (volumes_->Mount(device, &ignored)) return;
         if (attempt >= kRemountAttempts || !worthWaiting()) return;
-        Sleep(kRemountPauseMs);
+        sync().Sleep(kRemountPauseMs);
     }
 }
 
-bool LinuxPlatform::CloseHandle(Handle handle) {
-    if (auto volume = handles_.Remove(handle)) {
-        Release(*volume);
-        return true;
-    }
-    return mutexes_.Remove(handle) != nullptr || hidUsb_.Close(handle);
+bool LinuxPlatform::CloseVolume(VolumeHandle handle) {
+    auto volume = handles_.Remove(handle);
+    if (!volume) return false;
+    Release(*volume);
+    return true;
 }
 
-bool LinuxPlatform::LockVolume(Handle handle) {
+bool LinuxPlatform::LockVolume(VolumeHandle handle) {
     auto volume = handles_.Get(handle);
     if (!volume || !volume->io || volume->storage) return false;
     std::lock_guard<std::mutex> lock(volume->mutex);
@@ -371,7 +365,7 @@ bool LinuxPlatform::LockVolume(Handle handle) {
     return volume->lockFd >= 0;
 }
 
-bool LinuxPlatform::UnlockVolume(Handle handle) {
+bool LinuxPlatform::UnlockVolume(VolumeHandle handle) {
     auto volume = handles_.Get(handle);
     if (!volume) return false;
     {
@@ -382,7 +376,7 @@ bool LinuxPlatform::UnlockVolume(Handle handle) {
     return true;
 }
 
-bool LinuxPlatform::DismountVolume(Handle handle) {
+bool LinuxPlatform::DismountVolume(VolumeHandle handle) {
     auto volume = handles_.Get(handle);
     if (!volume) return false;
     std::lock_guard<std::mutex> lock(volume->mutex);
@@ -391,7 +385,7 @@ bool LinuxPlatform::DismountVolume(Handle handle) {
     return true;
 }
 
-std::uint32_t LinuxPlatform::ScsiPassThrough(Handle handle, ScsiPassThroughRequest& request) {
+std::uint32_t LinuxPlatform::ScsiPassThrough(VolumeHandle handle, ScsiPassThroughRequest& request) {
     auto volume = handles_.Get(handle);
     if (!volume || volume->storage) return kErrorInvalidHandle;
     if (!volume->io) return kErrorAccessDenied;
@@ -419,7 +413,7 @@ void LinuxPlatform::LetKernelLookFirst(const Unit& unit) {
     if (fd >= 0) ::close(fd);
 }
 
-std::uint32_t LinuxPlatform::GetStorageDeviceNumber(Handle handle, StorageDeviceNumber* out) {
+std::uint32_t LinuxPlatform::GetStorageDeviceNumber(VolumeHandle handle, StorageDeviceNumber* out) {
     auto volume = handles_.Get(handle);
     if (!volume) return kErrorInvalidHandle;
     if (out == nullptr) return kErrorInvalidParameter;
@@ -523,21 +517,13 @@ std::optional<char> LinuxPlatform::DriveLetterOfPath(const fs::path& path) {
     return std::nullopt;
 }
 
-// ---------------------------------------------------------------- version and privilege
+// ---------------------------------------------------------------- system
 
-// The host is newer than every system the program distinguishes, so it reports
-// the newest of them; the kernel release goes into the build number.
-bool LinuxPlatform::GetVersionEx(OsVersion* out) {
-    if (out == nullptr) return false;
-    utsname name{};
-    if (::uname(&name) != 0) return false;
-    unsigned major = 0, minor = 0, patch = 0;
-    std::sscanf(name.release, "%u.%u.%u", &major, &minor, &patch);
-    out->major = 10;
-    out->minor = 0;
-    out->build = major * 10000 + minor * 100 + patch % 100;
-    out->productType = kProductWorkstation;
-    return true;
+// Both facts name particular Windows releases (XP's format tool, Vista's
+// filtered tokens); this host is neither whatever its kernel, so nothing needs
+// asking and nothing can fail.
+std::optional<SystemFacts> LinuxPlatform::Facts() {
+    return SystemFacts{.convertsToNtfsInPlace = false, .membershipUnreliable = false};
 }
 
 Membership LinuxPlatform::IsAdministratorMember() {
@@ -577,7 +563,8 @@ std::vector<StorageInterface> LinuxPlatform::EnumerateStorageInterfaces(StorageC
     return out;
 }
 
-Handle LinuxPlatform::OpenStorageInterface(const std::string& interfacePath, std::uint32_t* error) {
+VolumeHandle LinuxPlatform::OpenStorageInterface(const std::string& interfacePath,
+                                                 std::uint32_t* error) {
     for (const Unit& unit : Topology().Units()) {
         if (unit.diskNode.empty() || InterfaceOf(unit).interfacePath != interfacePath) continue;
         auto volume = std::make_shared<Volume>();
@@ -587,74 +574,42 @@ Handle LinuxPlatform::OpenStorageInterface(const std::string& interfacePath, std
         return handles_.Add(std::move(volume));
     }
     if (error) *error = kErrorFileNotFound;
-    return kInvalidHandle;
+    return {};
 }
 
-// ---------------------------------------------------------------- kernel objects
+// ---------------------------------------------------------------- desktop
 
-Handle LinuxPlatform::CreateNamedMutex(const std::string& name) {
-    const fs::path dir = MutexDirectory();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    const fs::path file = dir / SanitisedObjectName(name);
-    auto mutex = std::make_shared<FileMutex>(file);
-    if (!mutex->Valid()) return kInvalidHandle;
-    // Another user's process must be able to open the same file read-write.
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && st.st_uid == ::geteuid()) ::chmod(file.c_str(), 0666);
-    return mutexes_.Add(std::move(mutex));
-}
-
-WaitResult LinuxPlatform::WaitForMutex(Handle mutex, std::uint32_t timeoutMs) {
-    auto m = mutexes_.Get(mutex);
-    return m ? m->Wait(timeoutMs) : WaitResult::kFailed;
-}
-
-bool LinuxPlatform::ReleaseMutex(Handle mutex) {
-    auto m = mutexes_.Get(mutex);
-    return m && m->Release();
-}
-
-// Pauses follow SVA_SIM_TIMESCALE as on the simulated machine, so that the
-// scenarios tests run on both backends never wait for real; without it a pause
-// lasts its full time.
-void LinuxPlatform::Sleep(std::uint32_t ms) {
-    ScaledSleep(ms);
-}
-
-// ---------------------------------------------------------------- tools
-
-// "format X: /v:LABEL /X /Q /A:64K /FS:NTFS ..." makes the file system through
-// udisks2 and mounts it again: exit 0 when both worked, 1 otherwise (no such
-// volume, no mkntfs, refused). Other tools do not exist here.
-ToolRun LinuxPlatform::RunHiddenAndWait(const std::string& commandLine) {
-    std::istringstream words(commandLine);
-    std::vector<std::string> args;
-    for (std::string word; words >> word;) args.push_back(word);
-    std::string tool = args.empty() ? "" : Lower(fs::path(args[0]).filename().string());
-    if (tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0)
-        tool.resize(tool.size() - 4);
-    if (tool != "format") return {kErrorFileNotFound, 0};
-
-    std::string fileSystem = "ntfs", label;
-    for (const auto& arg : args) {
-        const std::string lower = Lower(arg);
-        if (lower.rfind("/fs:", 0) == 0) fileSystem = Lower(arg.substr(4));
-        if (lower.rfind("/v:", 0) == 0) label = arg.substr(3);
-    }
-    if (fileSystem == "fat32" || fileSystem == "fat") fileSystem = "vfat";
-    const auto letter = args.size() > 1 ? PlainLetter(args[1]) : std::nullopt;
-    const auto unit = letter && *letter != kSystemLetter ? UnitOfLetter(*letter) : std::nullopt;
+// The file system is made through udisks2 and mounted again: exit 0 when both
+// worked, 1 otherwise (no such volume, no mkntfs, refused).
+ToolRun LinuxPlatform::FormatNtfs(char letter, std::string_view label) {
+    letter = Upper(letter);
+    const auto unit = letter != kSystemLetter ? UnitOfLetter(letter) : std::nullopt;
     const auto devices = unit ? VolumeDevices(*unit) : std::vector<std::string>{};
     if (devices.empty()) return {0, 1};
     const std::string& device = devices.front();
     std::string error;
     if (!volumes_->MountPoints(device).empty() && !volumes_->Unmount(device, &error)) return {0, 1};
-    if (!volumes_->Format(device, fileSystem, label, &error)) {
+    if (!volumes_->Format(device, "ntfs", std::string(label), &error)) {
         DebugOutput(u"format failed");
         return {0, 1};
     }
     return {0, volumes_->Mount(device, &error) ? 0u : 1u};
+}
+
+// No tool converts a file system in place here; a format is all there is.
+ToolRun LinuxPlatform::ConvertToNtfs(char) {
+    return {kErrorFileNotFound, 0};
+}
+
+// File managers learn of a new file system from udisks2 themselves.
+void LinuxPlatform::NotifyVolumeChanged(char) {}
+
+// The program's windows are not tracked on this desktop.
+std::vector<TopLevelWindow> LinuxPlatform::EnumerateTopLevelWindows() {
+    return {};
+}
+bool LinuxPlatform::RequestCloseWindow(std::uint64_t) {
+    return false;
 }
 
 // ---------------------------------------------------------------- device changes

@@ -5,7 +5,10 @@
 // LetterMap (the per-user drive letters), ScsiGeneric and SgErrors (SG_IO and
 // what its failures mean), VolumeManager (udisks2: unmount, mount, re-read,
 // format) and DeviceMonitor (udev events). This class ties them to the
-// platform interface:
+// platform's interfaces. It is itself the Volumes, Drives, Desktop and System,
+// which all reach the units through one cache of letters and open pass-through
+// nodes; HID and the USB bus are LinuxHidUsb's, named mutexes are lock files
+// (FileMutexes). On this host:
 //  - C: is the system disk; every unit of our drives present has its letter,
 //    a unit without medium (a locked secure unit) included;
 //  - a volume handle opened with access rights holds the unit's sg node; one
@@ -15,8 +18,8 @@
 //    again what was mounted;
 //  - "administrator" means pass-through works: the process can open an sg node
 //    of our drives read-write (or is root);
-//  - "format X: /v:LABEL ... /FS:NTFS" formats the unit's volume through
-//    udisks2 and mounts it again.
+//  - FormatNtfs formats the unit's volume with NTFS and the label through
+//    udisks2 and mounts it again; no tool converts a volume in place here.
 #pragma once
 
 #include <chrono>
@@ -30,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileMutex.h"
+#include "platform/FileMutexes.h"
 #include "platform/HandleTable.h"
 #include "platform/Platform.h"
 #include "platform/linux/LetterMap.h"
@@ -61,7 +64,11 @@ std::vector<AccessProblem> AccessProblems(
     const std::vector<Unit>& units,
     const std::function<int(const std::string&)>& canOpen = nullptr);
 
-class LinuxPlatform : public Platform {
+class LinuxPlatform : public Platform,
+                      public Volumes,
+                      public Drives,
+                      public Desktop,
+                      public System {
 public:
     explicit LinuxPlatform(std::unique_ptr<VolumeManager> volumes = nullptr,
                            std::filesystem::path letterFile = LetterMap::DefaultFile());
@@ -75,62 +82,50 @@ public:
     // The letter of a unit named by a device node (/dev/sdb, /dev/sdb1,
     // /dev/sg2), a mount point or any path on its volume, or "serial:S[/LUN]".
     std::optional<char> LetterOfName(const std::string& name);
+    // The last HID or usbfs node this user could not open, and what grants access.
+    std::string HidAccessProblem() { return hidUsb_.AccessProblem(); }
 
     // ---- Platform
-    Handle OpenVolume(char letter, std::uint32_t access, std::uint32_t flags,
-                      std::uint32_t* error) override;
-    bool CloseHandle(Handle handle) override;
-    bool LockVolume(Handle volume) override;
-    bool UnlockVolume(Handle volume) override;
-    bool DismountVolume(Handle volume) override;
-    std::uint32_t ScsiPassThrough(Handle volume, ScsiPassThroughRequest& request) override;
-    std::uint32_t GetStorageDeviceNumber(Handle volume, StorageDeviceNumber* out) override;
+    Volumes& volumes() override { return *this; }
+    Drives& drives() override { return *this; }
+    Hid& hid() override { return hidUsb_; }
+    UsbBus& usb() override { return hidUsb_; }
+    Sync& sync() override { return mutexes_; }
+    Desktop& desktop() override { return *this; }
+    System& system() override { return *this; }
 
+    // ---- Volumes
+    VolumeHandle OpenVolume(char letter, std::uint32_t access, std::uint32_t flags,
+                            std::uint32_t* error) override;
+    VolumeHandle OpenStorageInterface(const std::string& interfacePath,
+                                      std::uint32_t* error) override;
+    bool CloseVolume(VolumeHandle volume) override;
+    bool LockVolume(VolumeHandle volume) override;
+    bool UnlockVolume(VolumeHandle volume) override;
+    bool DismountVolume(VolumeHandle volume) override;
+    std::uint32_t ScsiPassThrough(VolumeHandle volume, ScsiPassThroughRequest& request) override;
+    std::uint32_t GetStorageDeviceNumber(VolumeHandle volume, StorageDeviceNumber* out) override;
+
+    // ---- Drives
     std::uint32_t GetLogicalDrives() override;
     DriveType GetDriveType(char letter) override;
     std::uint32_t GetDiskFreeSpace(char letter, DiskFreeSpace* out) override;
     std::optional<std::filesystem::path> ResolveDrivePath(std::string_view drivePath) override;
     std::optional<char> DriveLetterOfPath(const std::filesystem::path& path) override;
-
-    bool GetVersionEx(OsVersion* out) override;
-    Membership IsAdministratorMember() override;
-
     std::vector<StorageInterface> EnumerateStorageInterfaces(StorageClass cls) override;
-    Handle OpenStorageInterface(const std::string& interfacePath, std::uint32_t* error) override;
-    // HID and USB: LinuxHidUsb (LinuxPlatformHid.cpp).
-    std::vector<std::string> EnumerateHidInterfaces() override;
-    Handle OpenHid(const std::string& path, std::uint32_t* error) override;
-    bool HidGetAttributes(Handle hid, HidAttributes* out) override;
-    bool HidGetSerialNumberString(Handle hid, std::u16string* out) override;
-    bool HidGetIndexedString(Handle hid, std::uint32_t index, std::u16string* out) override;
-    bool HidGetCaps(Handle hid, HidCaps* out) override;
-    bool HidSetNumInputBuffers(Handle hid, std::uint32_t count) override;
-    HidTransfer HidWrite(Handle hid, const std::uint8_t* report, std::size_t length,
-                         std::uint32_t timeoutMs) override;
-    HidTransfer HidRead(Handle hid, std::uint8_t* report, std::size_t length,
-                        std::uint32_t timeoutMs) override;
-    std::vector<UsbHostController> EnumerateUsbHostControllers() override;
-    std::optional<std::string> GetRootHubName(const std::string& controllerPath) override;
-    Handle OpenUsbHub(const std::string& hubName, std::uint32_t* error) override;
-    bool GetUsbNodeInformation(Handle hub, UsbNodeInformation* out) override;
-    bool GetUsbConnectionInformation(Handle hub, std::uint32_t port,
-                                     UsbConnectionInformation* out) override;
-    std::optional<std::string> GetUsbExternalHubName(Handle hub, std::uint32_t port) override;
-    std::optional<std::vector<std::uint8_t>> GetUsbDescriptorFromPort(
-        Handle hub, std::uint32_t port, const UsbSetupPacket& setup) override;
-    // The last HID or usbfs node this user could not open, and what grants access.
-    std::string HidAccessProblem() { return hidUsb_.AccessProblem(); }
 
-    Handle CreateNamedMutex(const std::string& name) override;
-    WaitResult WaitForMutex(Handle mutex, std::uint32_t timeoutMs) override;
-    bool ReleaseMutex(Handle mutex) override;
-
-    void Sleep(std::uint32_t ms) override;
-    ToolRun RunHiddenAndWait(const std::string& commandLine) override;
-
+    // ---- Desktop
+    ToolRun FormatNtfs(char letter, std::string_view label) override;
+    ToolRun ConvertToNtfs(char letter) override;
+    void NotifyVolumeChanged(char letter) override;
+    std::vector<TopLevelWindow> EnumerateTopLevelWindows() override;
+    bool RequestCloseWindow(std::uint64_t id) override;
     int SubscribeDeviceChanges(DeviceChangeCallback callback) override;
     void UnsubscribeDeviceChanges(int token) override;
 
+    // ---- System
+    std::optional<SystemFacts> Facts() override;
+    Membership IsAdministratorMember() override;
     void DebugOutput(std::u16string_view text) override;
 
     struct Volume;
@@ -160,8 +155,7 @@ private:
 
     std::unique_ptr<VolumeManager> volumes_;
     LetterMap letters_;
-    HandleTable<Volume> handles_;
-    HandleTable<FileMutex> mutexes_;
+    HandleTable<Volume, VolumeHandle> handles_;
     std::mutex cacheMutex_;
     std::map<char, Unit> unitsByLetter_;
     std::map<char, std::chrono::steady_clock::time_point> checkedAt_;
@@ -170,6 +164,7 @@ private:
     std::mutex monitorMutex_;
     std::unique_ptr<DeviceMonitor> monitor_;
     LinuxHidUsb hidUsb_;
+    FileMutexes mutexes_;
 };
 
 // The backend of this process when it is this one, else null.

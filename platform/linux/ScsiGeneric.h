@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/Volumes.h"
 
 namespace platform::linux {
 

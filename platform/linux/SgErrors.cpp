@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/Platform.h"
+#include "platform/Errors.h"
 
 namespace platform::linux {
 

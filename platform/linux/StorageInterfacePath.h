@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "platform/Drives.h"
 
 namespace platform::linux {
 

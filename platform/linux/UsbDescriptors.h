@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Usb.h"
 
 namespace platform::linux {
 

@@ -10,8 +10,7 @@
 
 namespace platform::sim {
 
-using platform::Handle;
-using platform::kInvalidHandle;
+using platform::HidHandle;
 using Report = std::vector<std::uint8_t>;
 
 namespace {
@@ -82,7 +81,7 @@ std::string SimHidDevices::SerialOfPath(const std::string& path) {
     return part.substr(a + 1, b - a - 1);
 }
 
-std::vector<std::string> SimHidDevices::Enumerate() {
+std::vector<std::string> SimHidDevices::EnumerateHidInterfaces() {
     std::vector<std::string> paths;
     MachineStore::Guard guard(store_, false);
     for (const DriveRecord& record : store_.Drives().drives) {
@@ -95,7 +94,7 @@ std::vector<std::string> SimHidDevices::Enumerate() {
     return paths;
 }
 
-Handle SimHidDevices::Open(const std::string& path, std::uint32_t* error) {
+HidHandle SimHidDevices::OpenHid(const std::string& path, std::uint32_t* error) {
     const std::string serial = SerialOfPath(path);
     auto device = std::make_shared<Device>();
     {
@@ -107,7 +106,7 @@ Handle SimHidDevices::Open(const std::string& path, std::uint32_t* error) {
         const auto& config = shown ? drive->state.config : emu::DriveConfig{};
         if (!shown || path != PathOf(serial, emu::HidVendorId(config), emu::HidProductId(config))) {
             if (error) *error = platform::kErrorFileNotFound;
-            return kInvalidHandle;
+            return {};
         }
         device->serial = serial;
         device->plugCount = record->plugCount;
@@ -120,7 +119,7 @@ Handle SimHidDevices::Open(const std::string& path, std::uint32_t* error) {
     return devices_.Add(std::move(device));
 }
 
-bool SimHidDevices::Close(Handle handle) {
+bool SimHidDevices::CloseHid(HidHandle handle) {
     return devices_.Remove(handle) != nullptr;
 }
 
@@ -135,14 +134,14 @@ bool SimHidDevices::Present(const Device& device) {
     return drive != nullptr && !drive->state.unplugged && drive->state.hidIdentity;
 }
 
-bool SimHidDevices::GetAttributes(Handle hid, platform::HidAttributes* out) {
+bool SimHidDevices::HidGetAttributes(HidHandle hid, platform::HidAttributes* out) {
     auto device = devices_.Get(hid);
     if (!device || out == nullptr || !Present(*device)) return false;
     *out = device->attributes;
     return true;
 }
 
-bool SimHidDevices::GetSerialNumberString(Handle hid, std::u16string* out) {
+bool SimHidDevices::HidGetSerialNumberString(HidHandle hid, std::u16string* out) {
     auto device = devices_.Get(hid);
     if (!device || out == nullptr || !Present(*device)) return false;
     MachineStore::Guard guard(store_, false);
@@ -156,14 +155,14 @@ bool SimHidDevices::GetSerialNumberString(Handle hid, std::u16string* out) {
 
 // The drive answers its indexed strings with its type code; the channel only
 // asks for string 6 to nudge the device after a failure.
-bool SimHidDevices::GetIndexedString(Handle hid, std::uint32_t index, std::u16string* out) {
+bool SimHidDevices::HidGetIndexedString(HidHandle hid, std::uint32_t index, std::u16string* out) {
     auto device = devices_.Get(hid);
     if (!device || out == nullptr || !Present(*device) || index == 0 || index > 16) return false;
     *out = device->layout == 2 ? u"32" : u"U3";
     return true;
 }
 
-bool SimHidDevices::GetCaps(Handle hid, platform::HidCaps* out) {
+bool SimHidDevices::HidGetCaps(HidHandle hid, platform::HidCaps* out) {
     auto device = devices_.Get(hid);
     if (!device || out == nullptr || !Present(*device)) return false;
     out->inputReportByteLength = static_cast<std::uint16_t>(device->inLength);
@@ -172,7 +171,7 @@ bool SimHidDevices::GetCaps(Handle hid, platform::HidCaps* out) {
     return true;
 }
 
-bool SimHidDevices::SetNumInputBuffers(Handle hid, std::uint32_t count) {
+bool SimHidDevices::HidSetNumInputBuffers(HidHandle hid, std::uint32_t count) {
     auto device = devices_.Get(hid);
     if (!device || count < kMinInputBuffers || count > kMaxInputBuffers) return false;
     std::lock_guard<std::mutex> lock(device->mutex);
@@ -209,8 +208,8 @@ void SimHidDevices::Execute(Device& device) {
     std::fill(device.data.begin(), device.data.end(), 0);
 }
 
-platform::HidTransfer SimHidDevices::Write(Handle hid, const std::uint8_t* report,
-                                           std::size_t length, std::uint32_t) {
+platform::HidTransfer SimHidDevices::HidWrite(HidHandle hid, const std::uint8_t* report,
+                                              std::size_t length, std::uint32_t) {
     auto device = devices_.Get(hid);
     if (!device) return {platform::kErrorInvalidHandle, 0};
     if (report == nullptr || length != device->outLength) {
@@ -271,8 +270,8 @@ platform::HidTransfer SimHidDevices::Write(Handle hid, const std::uint8_t* repor
     return {0, length};
 }
 
-platform::HidTransfer SimHidDevices::Read(Handle hid, std::uint8_t* report, std::size_t length,
-                                          std::uint32_t timeoutMs) {
+platform::HidTransfer SimHidDevices::HidRead(HidHandle hid, std::uint8_t* report,
+                                             std::size_t length, std::uint32_t timeoutMs) {
     auto device = devices_.Get(hid);
     if (!device) return {platform::kErrorInvalidHandle, 0};
     if (report == nullptr) return {platform::kErrorInvalidParameter, 0};

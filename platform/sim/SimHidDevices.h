@@ -18,34 +18,35 @@
 #include <vector>
 
 #include "platform/HandleTable.h"
-#include "platform/Platform.h"
+#include "platform/Hid.h"
 #include "platform/sim/DriveBus.h"
 #include "platform/sim/MachineStore.h"
 
 namespace platform::sim {
 
-class SimHidDevices {
+class SimHidDevices : public platform::Hid {
 public:
     SimHidDevices(MachineStore& store, DriveBus& bus);
-    ~SimHidDevices();
+    ~SimHidDevices() override;
 
     // The interface path of a drive's HID side ("\\?\hid#vid_..&pid_..#7&SERIAL&0&0000#{...}").
     static std::string PathOf(const std::string& serial, std::uint16_t vid, std::uint16_t pid);
     // The serial a path names, or empty.
     static std::string SerialOfPath(const std::string& path);
 
-    std::vector<std::string> Enumerate();
-    platform::Handle Open(const std::string& path, std::uint32_t* error);
-    bool Close(platform::Handle handle);
-    bool GetAttributes(platform::Handle hid, platform::HidAttributes* out);
-    bool GetSerialNumberString(platform::Handle hid, std::u16string* out);
-    bool GetIndexedString(platform::Handle hid, std::uint32_t index, std::u16string* out);
-    bool GetCaps(platform::Handle hid, platform::HidCaps* out);
-    bool SetNumInputBuffers(platform::Handle hid, std::uint32_t count);
-    platform::HidTransfer Write(platform::Handle hid, const std::uint8_t* report,
-                                std::size_t length, std::uint32_t timeoutMs);
-    platform::HidTransfer Read(platform::Handle hid, std::uint8_t* report, std::size_t length,
-                               std::uint32_t timeoutMs);
+    std::vector<std::string> EnumerateHidInterfaces() override;
+    platform::HidHandle OpenHid(const std::string& path, std::uint32_t* error) override;
+    bool CloseHid(platform::HidHandle hid) override;
+    bool HidGetAttributes(platform::HidHandle hid, platform::HidAttributes* out) override;
+    bool HidGetSerialNumberString(platform::HidHandle hid, std::u16string* out) override;
+    bool HidGetIndexedString(platform::HidHandle hid, std::uint32_t index,
+                             std::u16string* out) override;
+    bool HidGetCaps(platform::HidHandle hid, platform::HidCaps* out) override;
+    bool HidSetNumInputBuffers(platform::HidHandle hid, std::uint32_t count) override;
+    platform::HidTransfer HidWrite(platform::HidHandle hid, const std::uint8_t* report,
+                                   std::size_t length, std::uint32_t timeoutMs) override;
+    platform::HidTransfer HidRead(platform::HidHandle hid, std::uint8_t* report, std::size_t length,
+                                  std::uint32_t timeoutMs) override;
 
     struct Device;
 
@@ -56,7 +57,7 @@ private:
 
     MachineStore& store_;
     DriveBus& bus_;
-    platform::HandleTable<Device> devices_;
+    platform::HandleTable<Device, platform::HidHandle> devices_;
 };
 
 }  // namespace platform::sim

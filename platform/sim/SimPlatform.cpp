@@ -1,29 +1,26 @@
 #include "platform/sim/SimPlatform.h"
 
 #include <algorithm>
-#include <cctype>
-#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "hostio/HostFile.h"
-#include "platform/sim/DeviceChangeWatch.h"
 #include "platform/DrivePath.h"
+#include "platform/Text.h"
+#include "platform/TimeScale.h"
+#include "platform/sim/DeviceChangeWatch.h"
 #include "platform/sim/FatBootSector.h"
 #include "platform/sim/MachineJson.h"
 #include "platform/sim/SimHidDevices.h"
 #include "platform/sim/SimUsbBus.h"
-#include "platform/Text.h"
-#include "platform/TimeScale.h"
 
 namespace platform::sim {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::Handle;
-using platform::kInvalidHandle;
+using platform::VolumeHandle;
 
 struct SimPlatform::Volume {
     std::string serial;
@@ -39,11 +36,10 @@ struct SimPlatform::Volume {
     bool dismounted = false;
 };
 
-struct SimPlatform::Event {
-    std::mutex mutex;
-    std::condition_variable signal;
-    bool signaled = false;
-    bool manualReset = false;
+// A storage device interface opened by its path.
+struct SimPlatform::OpenInterface {
+    std::string serial;
+    int slot = 0;
 };
 
 struct SimPlatform::MountedVolume {
@@ -58,9 +54,11 @@ namespace {
 constexpr char kSystemLetter = 'C';
 constexpr std::uint32_t kSectorSize = 512;
 
-
-
-
+std::string Hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
 
 void EmptyFolder(const fs::path& folder) {
     std::error_code ec;
@@ -68,13 +66,22 @@ void EmptyFolder(const fs::path& folder) {
     fs::create_directories(folder, ec);
 }
 
-std::mutex& EventRegistryMutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<std::string, std::weak_ptr<SimPlatform::Event>>& EventRegistry() {
-    static std::map<std::string, std::weak_ptr<SimPlatform::Event>> r;
-    return r;
+std::uint32_t InterfaceDeviceNumber(MachineStore& store, const SimPlatform::OpenInterface& opened,
+                                    platform::StorageDeviceNumber* out) {
+    if (out == nullptr) return platform::kErrorInvalidParameter;
+    MachineStore::Guard guard(store, false);
+    const DriveRecord* record = store.Drives().Find(opened.serial);
+    if (record == nullptr || !record->plugged) return platform::kErrorDeviceNotConnected;
+    std::uint32_t error = platform::kErrorDeviceNotConnected;
+    for (const UnitRecord& unit : record->units) {
+        if (unit.slot != opened.slot) continue;
+        const bool cdrom = unit.kind == emu::UnitKind::kCdrom;
+        out->deviceType = cdrom ? platform::kFileDeviceCdrom : platform::kFileDeviceDisk;
+        out->deviceNumber = unit.deviceNumber;
+        out->partitionNumber = 0;  // the interface is the whole device
+        error = 0;
+    }
+    return error;
 }
 
 }  // namespace
@@ -90,12 +97,22 @@ SimPlatform* Current() {
 
 SimPlatform::SimPlatform(const fs::path& machineDir)
     : store_(machineDir),
+      sync_({.fileOf = [this](const std::string& safeName) { return store_.MutexFile(safeName); },
+             .waitOf = [this](std::uint32_t timeoutMs) { return ScaledTimeout(timeoutMs); }}),
       hid_(std::make_unique<SimHidDevices>(store_, *this)),
       usb_(std::make_unique<SimUsbBus>(store_)) {}
 
 SimPlatform::~SimPlatform() {
     std::lock_guard<std::mutex> lock(watchMutex_);
     watch_.reset();
+}
+
+platform::Hid& SimPlatform::hid() {
+    return *hid_;
+}
+
+platform::UsbBus& SimPlatform::usb() {
+    return *usb_;
 }
 
 VolumeOpenCounters SimPlatform::OpenCounters() const {
@@ -221,7 +238,7 @@ bool SimPlatform::RunReadOnly(const std::string& serial, std::uint64_t plugCount
     return true;
 }
 
-std::uint32_t SimPlatform::ScsiPassThrough(Handle handle,
+std::uint32_t SimPlatform::ScsiPassThrough(VolumeHandle handle,
                                            platform::ScsiPassThroughRequest& request) {
     auto volume = volumes_.Get(handle);
     if (!volume) return platform::kErrorInvalidHandle;
@@ -261,8 +278,8 @@ void SimPlatform::CountFailedOpen() {
     store_.WriteJson("counters.json", counters);
 }
 
-Handle SimPlatform::OpenVolume(char letter, std::uint32_t access, std::uint32_t,
-                               std::uint32_t* error) {
+VolumeHandle SimPlatform::OpenVolume(char letter, std::uint32_t access, std::uint32_t,
+                                     std::uint32_t* error) {
     ++openAttempts_;
     letter = Upper(letter);
     std::uint32_t failure = 0;
@@ -287,19 +304,18 @@ Handle SimPlatform::OpenVolume(char letter, std::uint32_t access, std::uint32_t,
     if (failure != 0) {
         CountFailedOpen();
         if (error) *error = failure;
-        return kInvalidHandle;
+        return {};
     }
     ++opened_;
     if (error) *error = 0;
     return volumes_.Add(std::move(volume));
 }
 
-bool SimPlatform::CloseHandle(Handle handle) {
-    return volumes_.Remove(handle) != nullptr || mutexes_.Remove(handle) != nullptr ||
-           events_.Remove(handle) != nullptr || hid_->Close(handle) || usb_->Close(handle);
+bool SimPlatform::CloseVolume(VolumeHandle handle) {
+    return volumes_.Remove(handle) != nullptr || interfaces_.Remove(handle) != nullptr;
 }
 
-bool SimPlatform::LockVolume(Handle handle) {
+bool SimPlatform::LockVolume(VolumeHandle handle) {
     auto volume = volumes_.Get(handle);
     if (!volume || !volume->io) return false;
     {
@@ -323,7 +339,7 @@ bool SimPlatform::LockVolume(Handle handle) {
     return true;
 }
 
-bool SimPlatform::UnlockVolume(Handle handle) {
+bool SimPlatform::UnlockVolume(VolumeHandle handle) {
     auto volume = volumes_.Get(handle);
     if (!volume) return false;
     std::lock_guard<std::mutex> lock(volume->mutex);
@@ -334,7 +350,7 @@ bool SimPlatform::UnlockVolume(Handle handle) {
     return true;
 }
 
-bool SimPlatform::DismountVolume(Handle handle) {
+bool SimPlatform::DismountVolume(VolumeHandle handle) {
     auto volume = volumes_.Get(handle);
     if (!volume) return false;
     std::lock_guard<std::mutex> lock(volume->mutex);
@@ -343,13 +359,13 @@ bool SimPlatform::DismountVolume(Handle handle) {
     return true;
 }
 
-std::uint32_t SimPlatform::GetStorageDeviceNumber(Handle handle,
+std::uint32_t SimPlatform::GetStorageDeviceNumber(VolumeHandle handle,
                                                   platform::StorageDeviceNumber* out) {
     auto volume = volumes_.Get(handle);
-    if (std::uint32_t error = 0; !volume && usb_->GetStorageDeviceNumber(handle, out, &error)) {
-        return error;  // a storage device interface
+    if (!volume) {
+        const auto opened = interfaces_.Get(handle);  // a storage device interface?
+        return opened ? InterfaceDeviceNumber(store_, *opened, out) : platform::kErrorInvalidHandle;
     }
-    if (!volume) return platform::kErrorInvalidHandle;
     if (out == nullptr) return platform::kErrorInvalidParameter;
     {
         MachineStore::Guard guard(store_, false);
@@ -496,25 +512,77 @@ std::optional<char> SimPlatform::DriveLetterOfPath(const fs::path& path) {
     return std::nullopt;
 }
 
-// ---------------------------------------------------------------- version
+// ---------------------------------------------------------------- storage interfaces
 
-bool SimPlatform::GetVersionEx(platform::OsVersion* out) {
-    if (out == nullptr) return false;
+std::vector<platform::StorageInterface> SimPlatform::EnumerateStorageInterfaces(
+    platform::StorageClass cls) {
+    std::vector<platform::StorageInterface> out;
+    const bool cdrom = cls == platform::StorageClass::kCdrom;
+    MachineStore::Guard guard(store_, false);
+    if (!store_.IsMachine()) return out;
+    for (const DriveRecord& record : store_.Drives().drives) {
+        if (!record.plugged) continue;
+        const LoadedDrive* drive = store_.Drive(record.serial);
+        if (drive == nullptr || drive->state.unplugged) continue;
+        const auto& c = drive->state.config;
+        const bool hidIdentity = drive->state.hidIdentity;
+        const std::uint16_t vid = hidIdentity ? emu::HidVendorId(c) : c.vendorId;
+        const std::uint16_t pid = hidIdentity ? emu::HidProductId(c) : c.productId;
+        for (const UnitRecord& unit : record.units) {
+            if ((unit.kind == emu::UnitKind::kCdrom) != cdrom) continue;
+            platform::StorageInterface i;
+            i.interfacePath = std::string("\\\\?\\usbstor#") + (cdrom ? "cdrom" : "disk") +
+                              "&ven_strongbx&prod_secure_drive#" + record.serial + "&" +
+                              std::to_string(unit.slot) + "#" +
+                              (cdrom ? "{53f56308-b6bf-11d0-94f2-00a0c91efb8b}"
+                                     : "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}");
+            i.parentDeviceId = "USB\\VID_" + Hex4(vid) + "&PID_" + Hex4(pid) + "\\" + record.serial;
+            out.push_back(std::move(i));
+        }
+    }
+    return out;
+}
+
+VolumeHandle SimPlatform::OpenStorageInterface(const std::string& path, std::uint32_t* error) {
+    for (const auto cls : {platform::StorageClass::kCdrom, platform::StorageClass::kDisk}) {
+        for (const auto& i : EnumerateStorageInterfaces(cls)) {
+            if (i.interfacePath != path) continue;
+            const auto third = path.find('#', path.find('#') + 1);
+            const std::string part = path.substr(third + 1, path.find('#', third + 1) - third - 1);
+            const auto amp = part.rfind('&');
+            auto opened = std::make_shared<OpenInterface>();
+            opened->serial = part.substr(0, amp);
+            opened->slot = std::stoi(part.substr(amp + 1));
+            if (error) *error = 0;
+            return interfaces_.Add(std::move(opened));
+        }
+    }
+    if (error) *error = platform::kErrorFileNotFound;
+    return {};
+}
+
+// ---------------------------------------------------------------- system
+
+// The machine runs a workstation edition of XP (5.1), 7 (6.1) or 10 (10.0).
+// XP's format tool cannot make NTFS on removable volumes; on every workstation
+// of major version 6, 7 as well as Vista, group membership says nothing about
+// the rights of the process.
+std::optional<platform::SystemFacts> SimPlatform::Facts() {
     MachineStore::Guard guard(store_, false);
     const auto settings = store_.Settings();
-    if (!settings) return false;
+    if (!settings) return std::nullopt;
+    platform::SystemFacts facts;
     switch (settings->os) {
         case Os::kXp:
-            *out = {5, 1, 2600, platform::kProductWorkstation};
+            facts.convertsToNtfsInPlace = true;
             break;
         case Os::kWin7:
-            *out = {6, 1, 7601, platform::kProductWorkstation};
+            facts.membershipUnreliable = true;
             break;
         case Os::kWin10:
-            *out = {10, 0, 19045, platform::kProductWorkstation};
             break;
     }
-    return true;
+    return facts;
 }
 
 platform::Membership SimPlatform::IsAdministratorMember() {
@@ -525,81 +593,15 @@ platform::Membership SimPlatform::IsAdministratorMember() {
                                    : platform::Membership::kNotMember;
 }
 
-// ---------------------------------------------------------------- HID (SimHidDevices.h)
-
-std::vector<std::string> SimPlatform::EnumerateHidInterfaces() {
-    return hid_->Enumerate();
-}
-Handle SimPlatform::OpenHid(const std::string& path, std::uint32_t* error) {
-    return hid_->Open(path, error);
-}
-bool SimPlatform::HidGetAttributes(Handle hid, platform::HidAttributes* out) {
-    return hid_->GetAttributes(hid, out);
-}
-bool SimPlatform::HidGetSerialNumberString(Handle hid, std::u16string* out) {
-    return hid_->GetSerialNumberString(hid, out);
-}
-bool SimPlatform::HidGetIndexedString(Handle hid, std::uint32_t index, std::u16string* out) {
-    return hid_->GetIndexedString(hid, index, out);
-}
-bool SimPlatform::HidGetCaps(Handle hid, platform::HidCaps* out) {
-    return hid_->GetCaps(hid, out);
-}
-bool SimPlatform::HidSetNumInputBuffers(Handle hid, std::uint32_t count) {
-    return hid_->SetNumInputBuffers(hid, count);
-}
-platform::HidTransfer SimPlatform::HidWrite(Handle hid, const std::uint8_t* report,
-                                            std::size_t length, std::uint32_t timeoutMs) {
-    return hid_->Write(hid, report, length, timeoutMs);
-}
-platform::HidTransfer SimPlatform::HidRead(Handle hid, std::uint8_t* report, std::size_t length,
-                                           std::uint32_t timeoutMs) {
-    return hid_->Read(hid, report, length, timeoutMs);
+// The log already reaches standard output; the channel keeps its last lines
+// for tests that want to see it.
+void SimPlatform::DebugOutput(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(debugMutex_);
+    debugLines_.emplace_back(text);
+    while (debugLines_.size() > 256) debugLines_.pop_front();
 }
 
-// ---------------------------------------------------------------- USB (SimUsbBus.h)
-
-std::vector<platform::UsbHostController> SimPlatform::EnumerateUsbHostControllers() {
-    return usb_->EnumerateHostControllers();
-}
-std::optional<std::string> SimPlatform::GetRootHubName(const std::string& controllerPath) {
-    return usb_->GetRootHubName(controllerPath);
-}
-Handle SimPlatform::OpenUsbHub(const std::string& hubName, std::uint32_t* error) {
-    return usb_->OpenHub(hubName, error);
-}
-bool SimPlatform::GetUsbNodeInformation(Handle hub, platform::UsbNodeInformation* out) {
-    return usb_->GetNodeInformation(hub, out);
-}
-bool SimPlatform::GetUsbConnectionInformation(Handle hub, std::uint32_t port,
-                                              platform::UsbConnectionInformation* out) {
-    return usb_->GetConnectionInformation(hub, port, out);
-}
-std::optional<std::string> SimPlatform::GetUsbExternalHubName(Handle hub, std::uint32_t port) {
-    return usb_->GetExternalHubName(hub, port);
-}
-std::optional<std::vector<std::uint8_t>> SimPlatform::GetUsbDescriptorFromPort(
-    Handle hub, std::uint32_t port, const platform::UsbSetupPacket& setup) {
-    return usb_->GetDescriptor(hub, port, setup);
-}
-std::vector<platform::StorageInterface> SimPlatform::EnumerateStorageInterfaces(
-    platform::StorageClass cls) {
-    return usb_->EnumerateStorageInterfaces(cls);
-}
-Handle SimPlatform::OpenStorageInterface(const std::string& interfacePath, std::uint32_t* error) {
-    return usb_->OpenStorageInterface(interfacePath, error);
-}
-
-// ---------------------------------------------------------------- kernel objects
-
-Handle SimPlatform::CreateNamedMutex(const std::string& name) {
-    const fs::path file = store_.MutexFile(platform::SanitisedObjectName(name));
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    auto mutex = std::make_shared<platform::FileMutex>(file);
-    if (!mutex->Valid()) return kInvalidHandle;
-    return mutexes_.Add(std::move(mutex));
-}
+// ---------------------------------------------------------------- waits and pauses
 
 // Waits on the simulated machine are scaled like pauses, but not below the
 // shortest wait that lets another side hand over.
@@ -609,117 +611,44 @@ std::uint32_t SimPlatform::ScaledTimeout(std::uint32_t timeoutMs) const {
     return std::max(scaled, std::min<std::uint32_t>(timeoutMs, shortestScaledWaitMs_));
 }
 
-platform::WaitResult SimPlatform::WaitForMutex(Handle handle, std::uint32_t timeoutMs) {
-    auto mutex = mutexes_.Get(handle);
-    return mutex ? mutex->Wait(ScaledTimeout(timeoutMs)) : platform::WaitResult::kFailed;
-}
-
-bool SimPlatform::ReleaseMutex(Handle handle) {
-    auto mutex = mutexes_.Get(handle);
-    return mutex && mutex->Release();
-}
-
-Handle SimPlatform::CreateEvent(const std::string& name, bool manualReset, bool initialState) {
-    std::shared_ptr<Event> event;
-    if (!name.empty()) {
-        std::lock_guard<std::mutex> lock(EventRegistryMutex());
-        auto& weak = EventRegistry()[name];
-        event = weak.lock();
-        if (!event) {
-            event = std::make_shared<Event>();
-            event->manualReset = manualReset;
-            event->signaled = initialState;
-            weak = event;
-        }
-    } else {
-        event = std::make_shared<Event>();
-        event->manualReset = manualReset;
-        event->signaled = initialState;
-    }
-    return events_.Add(std::move(event));
-}
-
-bool SimPlatform::SetEvent(Handle handle) {
-    auto event = events_.Get(handle);
-    if (!event) return false;
-    {
-        std::lock_guard<std::mutex> lock(event->mutex);
-        event->signaled = true;
-    }
-    if (event->manualReset)
-        event->signal.notify_all();
-    else
-        event->signal.notify_one();
-    return true;
-}
-
-bool SimPlatform::ResetEvent(Handle handle) {
-    auto event = events_.Get(handle);
-    if (!event) return false;
-    std::lock_guard<std::mutex> lock(event->mutex);
-    event->signaled = false;
-    return true;
-}
-
-platform::WaitResult SimPlatform::WaitForEvent(Handle handle, std::uint32_t timeoutMs) {
-    auto event = events_.Get(handle);
-    if (!event) return platform::WaitResult::kFailed;
-    std::unique_lock<std::mutex> lock(event->mutex);
-    auto signaled = [&] { return event->signaled; };
-    const std::uint32_t timeout = ScaledTimeout(timeoutMs);
-    if (timeout == platform::kInfiniteWait) {
-        event->signal.wait(lock, signaled);
-    } else if (!event->signal.wait_for(lock, std::chrono::milliseconds(timeout), signaled)) {
-        return platform::WaitResult::kTimeout;
-    }
-    if (!event->manualReset) event->signaled = false;
-    return platform::WaitResult::kSignaled;
-}
-
 void SimPlatform::Sleep(std::uint32_t ms) {
     platform::ScaledSleep(ms);
 }
 
 // ---------------------------------------------------------------- tools and windows
 
-platform::ToolRun SimPlatform::RunHiddenAndWait(const std::string& commandLine) {
-    std::istringstream words(commandLine);
-    std::vector<std::string> args;
-    for (std::string word; words >> word;) args.push_back(word);
-    std::string tool = args.empty() ? "" : Lower(fs::path(args[0]).filename().string());
-    for (const char* suffix : {".exe", ".com"}) {
-        if (tool.size() > 4 && tool.compare(tool.size() - 4, 4, suffix) == 0)
-            tool.resize(tool.size() - 4);
-    }
+// The command lines are those the system's own tools take, so that the tools
+// record reads as what would have run.
+platform::ToolRun SimPlatform::FormatNtfs(char letter, std::string_view label) {
+    return RunFileSystemTool(true, letter,
+                             "format " + std::string(1, letter) + ": /v:" + std::string(label) +
+                                 " /X /Q /A:64K /FS:NTFS /backup");
+}
 
+platform::ToolRun SimPlatform::ConvertToNtfs(char letter) {
+    return RunFileSystemTool(false, letter, "convert " + std::string(1, letter) + ": /X /FS:NTFS");
+}
+
+platform::ToolRun SimPlatform::RunFileSystemTool(bool format, char letter,
+                                                 const std::string& commandLine) {
     platform::ToolRun run;
     std::string effect;
-    if (tool == "format" || tool == "convert") {
-        std::string fileSystem = "NTFS";
-        for (const auto& arg : args) {
-            if (Lower(arg).rfind("/fs:", 0) == 0) fileSystem = arg.substr(4);
-        }
-        MountedVolume volume;
-        const bool letterGiven = args.size() > 1 && args[1].size() == 2 && args[1][1] == ':';
-        if (!letterGiven || Upper(args[1][0]) == kSystemLetter ||
-            Mount(Upper(args[1][0]), &volume) != 0) {
-            run.exitCode = 1;
-            effect = "no mounted volume";
-        } else {
-            MachineStore::Guard guard(store_);
-            if (tool == "format") EmptyFolder(volume.folder);
-            fs::path recordFile = volume.folder;
-            recordFile += ".json";
-            json mounted = store_.ReadJson(recordFile, json::object());
-            if (!mounted.is_object()) mounted = json::object();
-            mounted["fileSystem"] = fileSystem;
-            store_.WriteJson(recordFile, mounted);
-            effect = (tool == "format" ? "formatted " : "converted ") + volume.serial + " " +
-                     volume.partition + " to " + fileSystem;
-        }
+    MountedVolume volume;
+    letter = Upper(letter);
+    if (letter == kSystemLetter || Mount(letter, &volume) != 0) {
+        run.exitCode = 1;
+        effect = "no mounted volume";
     } else {
-        run.error = platform::kErrorFileNotFound;
-        effect = "program not found";
+        MachineStore::Guard guard(store_);
+        if (format) EmptyFolder(volume.folder);
+        fs::path recordFile = volume.folder;
+        recordFile += ".json";
+        json mounted = store_.ReadJson(recordFile, json::object());
+        if (!mounted.is_object()) mounted = json::object();
+        mounted["fileSystem"] = "NTFS";
+        store_.WriteJson(recordFile, mounted);
+        effect = (format ? "formatted " : "converted ") + volume.serial + " " + volume.partition +
+                 " to NTFS";
     }
 
     MachineStore::Guard guard(store_);
@@ -732,6 +661,9 @@ platform::ToolRun SimPlatform::RunHiddenAndWait(const std::string& commandLine) 
     store_.WriteJson("tools.json", tools);
     return run;
 }
+
+// The simulated desktop has no file views to tell.
+void SimPlatform::NotifyVolumeChanged(char) {}
 
 std::vector<platform::TopLevelWindow> SimPlatform::EnumerateTopLevelWindows() {
     MachineStore::Guard guard(store_, false);
@@ -799,14 +731,6 @@ void SimPlatform::UnsubscribeDeviceChanges(int token) {
         watch = watch_.get();  // lives as long as this backend
     }
     if (watch) watch->Unsubscribe(token);
-}
-
-// The log already reaches standard output; the channel keeps its last lines
-// for tests that want to see it.
-void SimPlatform::DebugOutput(std::u16string_view text) {
-    std::lock_guard<std::mutex> lock(debugMutex_);
-    debugLines_.emplace_back(text);
-    while (debugLines_.size() > 256) debugLines_.pop_front();
 }
 
 }  // namespace platform::sim

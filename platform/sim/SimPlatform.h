@@ -1,18 +1,29 @@
 // The simulated machine as the program's platform.
 //
 // Drive letters, volumes and pass-through reach the emulated drives attached to
-// the machine directory (see MachineStore.h for its layout); version and
+// the machine directory (see MachineStore.h for its layout); system facts and
 // privilege come from the machine's settings; windows and system tools act on
 // the machine's records. Several processes may run on one machine at once.
 //
-// What the simulated system tools do (RunHiddenAndWait):
-//  - "format X: ..." empties the files of the volume on X:, records that it now
-//    carries the file system named by "/FS:" and exits 0;
-//  - "convert X: /FS:NTFS ..." keeps the files (the real tool converts in place),
-//    records the new file system and exits 0;
-//  - either tool exits 1 when X: is not a mounted volume of an attached drive;
-//  - any other program is not found (kErrorFileNotFound).
-// Every run is appended to the machine's tools record.
+// SimPlatform itself is the volumes, drives, desktop and system of the machine,
+// which share its store and the volumes mounted on its letters; the HID side
+// (SimHidDevices), the USB bus (SimUsbBus) and the named mutexes (lock files
+// beside the machine) are objects of their own.
+//
+// Storage device interfaces: one per unit, CD-ROM or disk class, path
+// "\\?\usbstor#...#SERIAL&LUN#{class}" with the unit's slot as LUN, parent
+// "USB\VID_xxxx&PID_yyyy\SERIAL" with the identity shown now; opened without
+// rights they answer the storage device number of their unit (partition 0).
+//
+// What the simulated system tools do:
+//  - FormatNtfs empties the files of the volume on X:, records that it now
+//    carries NTFS and exits 0;
+//  - ConvertToNtfs keeps the files (the real tool converts in place), records
+//    the new file system and exits 0;
+//  - either tool exits 1 when X: is not a mounted volume of an attached drive
+//    (the system drive is never one).
+// Every run is appended to the machine's tools record with the command line
+// the system's own tool would have been given.
 #pragma once
 
 #include <atomic>
@@ -25,7 +36,7 @@
 #include <string>
 
 #include "emulator/EmulatedDrive.h"
-#include "platform/FileMutex.h"
+#include "platform/FileMutexes.h"
 #include "platform/HandleTable.h"
 #include "platform/Platform.h"
 #include "platform/sim/DriveBus.h"
@@ -48,7 +59,12 @@ using CommandObserver = std::function<void(const std::string& serial, const emu:
 
 bool IsMachineDirectory(const std::filesystem::path& dir);
 
-class SimPlatform : public platform::Platform, public DriveBus {
+class SimPlatform : public platform::Platform,
+                    public platform::Volumes,
+                    public platform::Drives,
+                    public platform::Desktop,
+                    public platform::System,
+                    public DriveBus {
 public:
     explicit SimPlatform(const std::filesystem::path& machineDir);
     ~SimPlatform() override;
@@ -63,90 +79,68 @@ public:
     // The machine's files read again: the first that cannot be read, else the
     // last this process could not write.
     std::optional<std::string> Problem();
+    // Scaled waits for a mutex last at least this long (250 ms unless set), or
+    // the whole wait if that is shorter: long enough for another thread or
+    // process to hand over. Sides that hold a mutex for long on a slow host
+    // need more.
+    void SetShortestScaledWaitMs(std::uint32_t ms) { shortestScaledWaitMs_ = ms; }
+
+    // ---- platform::Platform
+    platform::Volumes& volumes() override { return *this; }
+    platform::Drives& drives() override { return *this; }
+    platform::Hid& hid() override;
+    platform::UsbBus& usb() override;
+    platform::Sync& sync() override { return sync_; }
+    platform::Desktop& desktop() override { return *this; }
+    platform::System& system() override { return *this; }
 
     // ---- DriveBus
     std::uint32_t RunCommand(const std::string& serial, std::uint64_t plugCount, int slot,
                              const std::uint8_t cdb[12], int direction, std::uint8_t* data,
                              std::uint32_t length, emu::Via via,
                              emu::CommandResult* result) override;
+    // The machine's clock: scaled like every pause.
+    void Sleep(std::uint32_t ms) override;
 
-    // ---- platform::Platform
-    platform::Handle OpenVolume(char letter, std::uint32_t access, std::uint32_t flags,
-                                std::uint32_t* error) override;
-    bool CloseHandle(platform::Handle handle) override;
-    bool LockVolume(platform::Handle volume) override;
-    bool UnlockVolume(platform::Handle volume) override;
-    bool DismountVolume(platform::Handle volume) override;
-    std::uint32_t ScsiPassThrough(platform::Handle volume,
+    // ---- platform::Volumes
+    platform::VolumeHandle OpenVolume(char letter, std::uint32_t access, std::uint32_t flags,
+                                      std::uint32_t* error) override;
+    platform::VolumeHandle OpenStorageInterface(const std::string& interfacePath,
+                                                std::uint32_t* error) override;
+    bool CloseVolume(platform::VolumeHandle volume) override;
+    bool LockVolume(platform::VolumeHandle volume) override;
+    bool UnlockVolume(platform::VolumeHandle volume) override;
+    bool DismountVolume(platform::VolumeHandle volume) override;
+    std::uint32_t ScsiPassThrough(platform::VolumeHandle volume,
                                   platform::ScsiPassThroughRequest& request) override;
-    std::uint32_t GetStorageDeviceNumber(platform::Handle volume,
+    std::uint32_t GetStorageDeviceNumber(platform::VolumeHandle volume,
                                          platform::StorageDeviceNumber* out) override;
 
+    // ---- platform::Drives
     std::uint32_t GetLogicalDrives() override;
     platform::DriveType GetDriveType(char letter) override;
     std::uint32_t GetDiskFreeSpace(char letter, platform::DiskFreeSpace* out) override;
     std::optional<std::filesystem::path> ResolveDrivePath(std::string_view drivePath) override;
     std::optional<char> DriveLetterOfPath(const std::filesystem::path& path) override;
-
-    bool GetVersionEx(platform::OsVersion* out) override;
-    platform::Membership IsAdministratorMember() override;
-
-    std::vector<std::string> EnumerateHidInterfaces() override;
-    platform::Handle OpenHid(const std::string& path, std::uint32_t* error) override;
-    bool HidGetAttributes(platform::Handle hid, platform::HidAttributes* out) override;
-    bool HidGetSerialNumberString(platform::Handle hid, std::u16string* out) override;
-    bool HidGetIndexedString(platform::Handle hid, std::uint32_t index,
-                             std::u16string* out) override;
-    bool HidGetCaps(platform::Handle hid, platform::HidCaps* out) override;
-    bool HidSetNumInputBuffers(platform::Handle hid, std::uint32_t count) override;
-    platform::HidTransfer HidWrite(platform::Handle hid, const std::uint8_t* report,
-                                   std::size_t length, std::uint32_t timeoutMs) override;
-    platform::HidTransfer HidRead(platform::Handle hid, std::uint8_t* report, std::size_t length,
-                                  std::uint32_t timeoutMs) override;
-
-    std::vector<platform::UsbHostController> EnumerateUsbHostControllers() override;
-    std::optional<std::string> GetRootHubName(const std::string& controllerPath) override;
-    platform::Handle OpenUsbHub(const std::string& hubName, std::uint32_t* error) override;
-    bool GetUsbNodeInformation(platform::Handle hub, platform::UsbNodeInformation* out) override;
-    bool GetUsbConnectionInformation(platform::Handle hub, std::uint32_t port,
-                                     platform::UsbConnectionInformation* out) override;
-    std::optional<std::string> GetUsbExternalHubName(platform::Handle hub,
-                                                     std::uint32_t port) override;
-    std::optional<std::vector<std::uint8_t>> GetUsbDescriptorFromPort(
-        platform::Handle hub, std::uint32_t port, const platform::UsbSetupPacket& setup) override;
     std::vector<platform::StorageInterface> EnumerateStorageInterfaces(
         platform::StorageClass cls) override;
-    platform::Handle OpenStorageInterface(const std::string& interfacePath,
-                                          std::uint32_t* error) override;
 
-    platform::Handle CreateNamedMutex(const std::string& name) override;
-    platform::WaitResult WaitForMutex(platform::Handle mutex, std::uint32_t timeoutMs) override;
-    bool ReleaseMutex(platform::Handle mutex) override;
-    platform::Handle CreateEvent(const std::string& name, bool manualReset,
-                                 bool initialState) override;
-    bool SetEvent(platform::Handle event) override;
-    bool ResetEvent(platform::Handle event) override;
-    platform::WaitResult WaitForEvent(platform::Handle event, std::uint32_t timeoutMs) override;
-    // Scaled waits for a mutex or an event last at least this long (250 ms
-    // unless set), or the whole wait if that is shorter: long enough for another
-    // thread or process to hand over. Sides that hold a mutex for long on a slow
-    // host need more.
-    void SetShortestScaledWaitMs(std::uint32_t ms) { shortestScaledWaitMs_ = ms; }
-
-    // Also the DriveBus clock.
-    void Sleep(std::uint32_t ms) override;
-
-    platform::ToolRun RunHiddenAndWait(const std::string& commandLine) override;
+    // ---- platform::Desktop
+    platform::ToolRun FormatNtfs(char letter, std::string_view label) override;
+    platform::ToolRun ConvertToNtfs(char letter) override;
+    void NotifyVolumeChanged(char letter) override;
     std::vector<platform::TopLevelWindow> EnumerateTopLevelWindows() override;
     bool RequestCloseWindow(std::uint64_t id) override;
-
-    int SubscribeDeviceChanges(DeviceChangeCallback callback) override;
+    int SubscribeDeviceChanges(platform::DeviceChangeCallback callback) override;
     void UnsubscribeDeviceChanges(int token) override;
 
+    // ---- platform::System
+    std::optional<platform::SystemFacts> Facts() override;
+    platform::Membership IsAdministratorMember() override;
     void DebugOutput(std::u16string_view text) override;
 
     struct Volume;
-    struct Event;
+    struct OpenInterface;
     struct MountedVolume;
 
 private:
@@ -160,11 +154,13 @@ private:
     std::uint32_t Mount(char letter, MountedVolume* out);
     void CountFailedOpen();
     std::uint32_t ScaledTimeout(std::uint32_t timeoutMs) const;
+    // Runs a simulated file-system tool on the volume of `letter` and records
+    // the run under `commandLine`.
+    platform::ToolRun RunFileSystemTool(bool format, char letter, const std::string& commandLine);
 
     MachineStore store_;
-    platform::HandleTable<Volume> volumes_;
-    platform::HandleTable<platform::FileMutex> mutexes_;
-    platform::HandleTable<Event> events_;
+    platform::HandleTable<Volume, platform::VolumeHandle> volumes_;
+    platform::HandleTable<OpenInterface, platform::VolumeHandle> interfaces_;
 
     std::atomic<std::uint64_t> openAttempts_{0}, openFailures_{0}, opened_{0};
     std::atomic<std::uint32_t> shortestScaledWaitMs_{250};
@@ -174,6 +170,7 @@ private:
     std::deque<std::u16string> debugLines_;
     std::mutex watchMutex_;
     std::unique_ptr<DeviceChangeWatch> watch_;
+    platform::FileMutexes sync_;
     std::unique_ptr<SimHidDevices> hid_;
     std::unique_ptr<SimUsbBus> usb_;
 };

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/sim/HidReportDescriptor.h"
 #include "platform/TimeScale.h"
+#include "platform/sim/HidReportDescriptor.h"
 
 namespace platform::sim {
 
-using platform::Handle;
-using platform::kInvalidHandle;
+using platform::HubHandle;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -70,11 +69,6 @@ struct SimUsbBus::Hub {
     bool external = false;
 };
 
-struct SimUsbBus::StorageHandle {
-    std::string serial;
-    int slot = 0;
-};
-
 // What a port shows: a drive with its identity now, the mouse, the external
 // hub, or nothing.
 struct SimUsbBus::PortDevice {
@@ -87,7 +81,7 @@ struct SimUsbBus::PortDevice {
 SimUsbBus::SimUsbBus(MachineStore& store) : store_(store) {}
 SimUsbBus::~SimUsbBus() = default;
 
-std::vector<platform::UsbHostController> SimUsbBus::EnumerateHostControllers() {
+std::vector<platform::UsbHostController> SimUsbBus::EnumerateUsbHostControllers() {
     std::vector<platform::UsbHostController> out;
     if (!store_.IsMachine()) return out;
     for (int n = 0; n < kControllers; ++n) {
@@ -112,7 +106,7 @@ std::optional<std::string> SimUsbBus::GetRootHubName(const std::string& controll
     return std::nullopt;
 }
 
-Handle SimUsbBus::OpenHub(const std::string& hubName, std::uint32_t* error) {
+HubHandle SimUsbBus::OpenUsbHub(const std::string& hubName, std::uint32_t* error) {
     auto hub = std::make_shared<Hub>();
     bool known = hubName == kExternalHubName;
     hub->external = known;
@@ -124,13 +118,13 @@ Handle SimUsbBus::OpenHub(const std::string& hubName, std::uint32_t* error) {
     }
     if (!known || !store_.IsMachine()) {
         if (error) *error = platform::kErrorFileNotFound;
-        return kInvalidHandle;
+        return {};
     }
     if (error) *error = 0;
     return hubs_.Add(std::move(hub));
 }
 
-bool SimUsbBus::GetNodeInformation(Handle handle, platform::UsbNodeInformation* out) {
+bool SimUsbBus::GetUsbNodeInformation(HubHandle handle, platform::UsbNodeInformation* out) {
     auto hub = hubs_.Get(handle);
     if (!hub || out == nullptr) return false;
     out->numberOfPorts =
@@ -183,8 +177,8 @@ SimUsbBus::PortDevice SimUsbBus::DeviceOn(const Hub& hub, std::uint32_t port) {
     return device;
 }
 
-bool SimUsbBus::GetConnectionInformation(Handle handle, std::uint32_t port,
-                                         platform::UsbConnectionInformation* out) {
+bool SimUsbBus::GetUsbConnectionInformation(HubHandle handle, std::uint32_t port,
+                                            platform::UsbConnectionInformation* out) {
     auto hub = hubs_.Get(handle);
     if (!hub || out == nullptr) return false;
     const std::uint32_t ports = hub->external ? kExternalPorts : kRootPorts[hub->controller];
@@ -241,7 +235,7 @@ bool SimUsbBus::GetConnectionInformation(Handle handle, std::uint32_t port,
     return true;
 }
 
-std::optional<std::string> SimUsbBus::GetExternalHubName(Handle handle, std::uint32_t port) {
+std::optional<std::string> SimUsbBus::GetUsbExternalHubName(HubHandle handle, std::uint32_t port) {
     auto hub = hubs_.Get(handle);
     if (!hub || DeviceOn(*hub, port).kind != PortDevice::Kind::kHub) return std::nullopt;
     return kExternalHubName;
@@ -274,8 +268,8 @@ void SimUsbBus::SwitchRequest(const std::string& serial, std::uint8_t index, std
     store_.WriteDrives(table);
 }
 
-std::optional<Bytes> SimUsbBus::GetDescriptor(Handle handle, std::uint32_t port,
-                                              const platform::UsbSetupPacket& setup) {
+std::optional<Bytes> SimUsbBus::GetUsbDescriptorFromPort(HubHandle handle, std::uint32_t port,
+                                                         const platform::UsbSetupPacket& setup) {
     auto hub = hubs_.Get(handle);
     if (!hub) return std::nullopt;
     const PortDevice device = DeviceOn(*hub, port);
@@ -288,7 +282,7 @@ std::optional<Bytes> SimUsbBus::GetDescriptor(Handle handle, std::uint32_t port,
     const auto& c = device.config;
     if (type == 1 && index == 0) {
         platform::UsbConnectionInformation info;
-        GetConnectionInformation(handle, port, &info);
+        GetUsbConnectionInformation(handle, port, &info);
         answer.assign(info.deviceDescriptor, info.deviceDescriptor + 18);
     } else if (type == 2 && index == 0) {
         answer = {9, 2, 0, 0, 1, 1, 0, 0x80, 50};
@@ -375,80 +369,8 @@ std::optional<Bytes> SimUsbBus::GetDescriptor(Handle handle, std::uint32_t port,
     return answer;
 }
 
-// ---------------------------------------------------------------- storage interfaces
-
-std::vector<platform::StorageInterface> SimUsbBus::EnumerateStorageInterfaces(
-    platform::StorageClass cls) {
-    std::vector<platform::StorageInterface> out;
-    const bool cdrom = cls == platform::StorageClass::kCdrom;
-    MachineStore::Guard guard(store_, false);
-    if (!store_.IsMachine()) return out;
-    for (const DriveRecord& record : store_.Drives().drives) {
-        if (!record.plugged) continue;
-        const LoadedDrive* drive = store_.Drive(record.serial);
-        if (drive == nullptr || drive->state.unplugged) continue;
-        const auto& c = drive->state.config;
-        const bool hid = drive->state.hidIdentity;
-        const std::uint16_t vid = hid ? emu::HidVendorId(c) : c.vendorId;
-        const std::uint16_t pid = hid ? emu::HidProductId(c) : c.productId;
-        for (const UnitRecord& unit : record.units) {
-            if ((unit.kind == emu::UnitKind::kCdrom) != cdrom) continue;
-            platform::StorageInterface i;
-            i.interfacePath = std::string("\\\\?\\usbstor#") + (cdrom ? "cdrom" : "disk") +
-                              "&ven_strongbx&prod_secure_drive#" + record.serial + "&" +
-                              std::to_string(unit.slot) + "#" +
-                              (cdrom ? "{53f56308-b6bf-11d0-94f2-00a0c91efb8b}"
-                                     : "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}");
-            i.parentDeviceId = "USB\\VID_" + Hex4(vid) + "&PID_" + Hex4(pid) + "\\" + record.serial;
-            out.push_back(std::move(i));
-        }
-    }
-    return out;
-}
-
-Handle SimUsbBus::OpenStorageInterface(const std::string& path, std::uint32_t* error) {
-    for (const auto cls : {platform::StorageClass::kCdrom, platform::StorageClass::kDisk}) {
-        for (const auto& i : EnumerateStorageInterfaces(cls)) {
-            if (i.interfacePath != path) continue;
-            const auto third = path.find('#', path.find('#') + 1);
-            const std::string part = path.substr(third + 1, path.find('#', third + 1) - third - 1);
-            const auto amp = part.rfind('&');
-            auto handle = std::make_shared<StorageHandle>();
-            handle->serial = part.substr(0, amp);
-            handle->slot = std::stoi(part.substr(amp + 1));
-            if (error) *error = 0;
-            return storage_.Add(std::move(handle));
-        }
-    }
-    if (error) *error = platform::kErrorFileNotFound;
-    return kInvalidHandle;
-}
-
-bool SimUsbBus::GetStorageDeviceNumber(Handle handle, platform::StorageDeviceNumber* out,
-                                       std::uint32_t* error) {
-    auto interface = storage_.Get(handle);
-    if (!interface) return false;
-    *error = platform::kErrorDeviceNotConnected;
-    if (out == nullptr) {
-        *error = platform::kErrorInvalidParameter;
-        return true;
-    }
-    MachineStore::Guard guard(store_, false);
-    const DriveRecord* record = store_.Drives().Find(interface->serial);
-    if (record == nullptr || !record->plugged) return true;
-    for (const UnitRecord& unit : record->units) {
-        if (unit.slot != interface->slot) continue;
-        const bool cdrom = unit.kind == emu::UnitKind::kCdrom;
-        out->deviceType = cdrom ? platform::kFileDeviceCdrom : platform::kFileDeviceDisk;
-        out->deviceNumber = unit.deviceNumber;
-        out->partitionNumber = 0;  // the interface is the whole device
-        *error = 0;
-    }
-    return true;
-}
-
-bool SimUsbBus::Close(Handle handle) {
-    return hubs_.Remove(handle) != nullptr || storage_.Remove(handle) != nullptr;
+bool SimUsbBus::CloseUsbHub(HubHandle handle) {
+    return hubs_.Remove(handle) != nullptr;
 }
 
 }  // namespace platform::sim

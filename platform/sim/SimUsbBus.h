@@ -1,5 +1,5 @@
 // The USB side of the simulated machine: host controllers, hubs and ports with
-// the attached drives on them, and the storage device interfaces of their units.
+// the attached drives on them.
 //
 // Topology (fixed; drives take the free ports in the order of the drive table):
 //   controller 0, met as "\\.\HCD0" and by its device interface, root hub with
@@ -15,11 +15,6 @@
 // manufacturer and product, 3 the serial, 4 the type code ("U3"/"TS" followed
 // by the native VID and PID as hex text at characters 21-28; "32" with the HID
 // flag in bit 1 of character 4), 5 and 6 the switch strings.
-//
-// Storage device interfaces: one per unit, CD-ROM or disk class, path
-// "\\?\usbstor#...#SERIAL&LUN#{class}" with the unit's slot as LUN, parent
-// "USB\VID_xxxx&PID_yyyy\SERIAL" with the identity shown now; opened without
-// rights they answer the storage device number of their unit (partition 0).
 #pragma once
 
 #include <chrono>
@@ -31,12 +26,12 @@
 #include <vector>
 
 #include "platform/HandleTable.h"
-#include "platform/Platform.h"
+#include "platform/Usb.h"
 #include "platform/sim/MachineStore.h"
 
 namespace platform::sim {
 
-class SimUsbBus {
+class SimUsbBus : public platform::UsbBus {
 public:
     // How long a drive stays off the bus after the switch sequence, before scaling.
     static constexpr int kSwitchAbsenceMs = 2500;
@@ -50,27 +45,22 @@ public:
     static std::optional<PortPlace> PortOfPosition(int position);
 
     explicit SimUsbBus(MachineStore& store);
-    ~SimUsbBus();
+    ~SimUsbBus() override;
 
-    std::vector<platform::UsbHostController> EnumerateHostControllers();
-    std::optional<std::string> GetRootHubName(const std::string& controllerPath);
-    platform::Handle OpenHub(const std::string& hubName, std::uint32_t* error);
-    bool GetNodeInformation(platform::Handle hub, platform::UsbNodeInformation* out);
-    bool GetConnectionInformation(platform::Handle hub, std::uint32_t port,
-                                  platform::UsbConnectionInformation* out);
-    std::optional<std::string> GetExternalHubName(platform::Handle hub, std::uint32_t port);
-    std::optional<std::vector<std::uint8_t>> GetDescriptor(platform::Handle hub, std::uint32_t port,
-                                                           const platform::UsbSetupPacket& setup);
-
-    std::vector<platform::StorageInterface> EnumerateStorageInterfaces(platform::StorageClass cls);
-    platform::Handle OpenStorageInterface(const std::string& path, std::uint32_t* error);
-    // False when `handle` is not a storage interface of this bus.
-    bool GetStorageDeviceNumber(platform::Handle handle, platform::StorageDeviceNumber* out,
-                                std::uint32_t* error);
-    bool Close(platform::Handle handle);
+    std::vector<platform::UsbHostController> EnumerateUsbHostControllers() override;
+    std::optional<std::string> GetRootHubName(const std::string& controllerPath) override;
+    platform::HubHandle OpenUsbHub(const std::string& hubName, std::uint32_t* error) override;
+    bool CloseUsbHub(platform::HubHandle hub) override;
+    bool GetUsbNodeInformation(platform::HubHandle hub, platform::UsbNodeInformation* out) override;
+    bool GetUsbConnectionInformation(platform::HubHandle hub, std::uint32_t port,
+                                     platform::UsbConnectionInformation* out) override;
+    std::optional<std::string> GetUsbExternalHubName(platform::HubHandle hub,
+                                                     std::uint32_t port) override;
+    std::optional<std::vector<std::uint8_t>> GetUsbDescriptorFromPort(
+        platform::HubHandle hub, std::uint32_t port,
+        const platform::UsbSetupPacket& setup) override;
 
     struct Hub;
-    struct StorageHandle;
     struct PortDevice;
 
 private:
@@ -79,8 +69,7 @@ private:
     void SwitchRequest(const std::string& serial, std::uint8_t index, std::uint16_t length);
 
     MachineStore& store_;
-    platform::HandleTable<Hub> hubs_;
-    platform::HandleTable<StorageHandle> storage_;
+    platform::HandleTable<Hub, platform::HubHandle> hubs_;
     std::mutex mutex_;
     std::map<std::string, std::vector<std::uint8_t>> switchProgress_;
     std::map<std::string, std::chrono::steady_clock::time_point> absentUntil_;

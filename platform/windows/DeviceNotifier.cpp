@@ -42,7 +42,7 @@ void DeviceNotifier::Unsubscribe(int token) {
     callbacks_.erase(token);
 }
 
-void DeviceNotifier::Dispatch(Platform::DeviceChange change) {
+void DeviceNotifier::Dispatch(DeviceChange change) {
     std::vector<Callback> callbacks;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -57,9 +57,9 @@ LRESULT CALLBACK DeviceNotifier::Procedure(HWND window, UINT message, WPARAM wPa
     switch (message) {
         case WM_DEVICECHANGE:
             if (self != nullptr && wParam == DBT_DEVICEARRIVAL)
-                self->Dispatch(Platform::DeviceChange::kArrival);
+                self->Dispatch(DeviceChange::kArrival);
             if (self != nullptr && wParam == DBT_DEVICEREMOVECOMPLETE)
-                self->Dispatch(Platform::DeviceChange::kRemoval);
+                self->Dispatch(DeviceChange::kRemoval);
             return TRUE;
         case WM_CLOSE:
             ::DestroyWindow(window);

@@ -10,14 +10,14 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 #include "platform/windows/WinApi.h"
 
 namespace platform::windows::win {
 
 class DeviceNotifier {
 public:
-    using Callback = Platform::DeviceChangeCallback;
+    using Callback = DeviceChangeCallback;
 
     DeviceNotifier();
     ~DeviceNotifier();
@@ -36,7 +36,7 @@ public:
 private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Run();
-    void Dispatch(Platform::DeviceChange change);
+    void Dispatch(DeviceChange change);
 
     std::thread thread_;
     std::mutex startMutex_;

@@ -2,7 +2,9 @@
 
 #include "platform/windows/DeviceInterfaces.h"
 
-namespace platform::windows::win {
+namespace platform::windows {
+
+namespace win {
 
 namespace {
 
@@ -18,14 +20,6 @@ std::u16string Text(const wchar_t* text) {
 }
 
 }  // namespace
-
-std::vector<std::string> HidInterfacePaths() {
-    GUID hid{};
-    ::HidD_GetHidGuid(&hid);
-    std::vector<std::string> paths;
-    for (auto& i : PresentInterfaces(hid, false, 1024)) paths.push_back(std::move(i.path));
-    return paths;
-}
 
 HidInterface::HidInterface(OwnedHandle file, OwnedHandle event)
     : file_(std::move(file)), event_(std::move(event)) {}
@@ -128,4 +122,65 @@ HidTransfer HidInterface::Transfer(bool read, std::uint8_t* report, std::size_t 
     return {kErrorWaitTimeout, 0};
 }
 
-}  // namespace platform::windows::win
+}  // namespace win
+
+// ---------------------------------------------------------------- the devices
+
+std::vector<std::string> WindowsHid::EnumerateHidInterfaces() {
+    GUID hid{};
+    ::HidD_GetHidGuid(&hid);
+    std::vector<std::string> paths;
+    for (auto& i : win::PresentInterfaces(hid, false, 1024)) paths.push_back(std::move(i.path));
+    return paths;
+}
+
+HidHandle WindowsHid::OpenHid(const std::string& path, std::uint32_t* error) {
+    std::shared_ptr<win::HidInterface> device = win::HidInterface::Open(path, error);
+    if (!device) return {};
+    return devices_.Add(std::move(device));
+}
+
+bool WindowsHid::CloseHid(HidHandle hid) {
+    return devices_.Remove(hid) != nullptr;
+}
+
+bool WindowsHid::HidGetAttributes(HidHandle hid, HidAttributes* out) {
+    const auto device = devices_.Get(hid);
+    return device && device->Attributes(out);
+}
+
+bool WindowsHid::HidGetSerialNumberString(HidHandle hid, std::u16string* out) {
+    const auto device = devices_.Get(hid);
+    return device && device->SerialNumber(out);
+}
+
+bool WindowsHid::HidGetIndexedString(HidHandle hid, std::uint32_t index, std::u16string* out) {
+    const auto device = devices_.Get(hid);
+    return device && device->IndexedString(index, out);
+}
+
+bool WindowsHid::HidGetCaps(HidHandle hid, HidCaps* out) {
+    const auto device = devices_.Get(hid);
+    return device && device->Caps(out);
+}
+
+bool WindowsHid::HidSetNumInputBuffers(HidHandle hid, std::uint32_t count) {
+    const auto device = devices_.Get(hid);
+    return device && device->SetNumInputBuffers(count);
+}
+
+HidTransfer WindowsHid::HidWrite(HidHandle hid, const std::uint8_t* report, std::size_t length,
+                                 std::uint32_t timeoutMs) {
+    const auto device = devices_.Get(hid);
+    if (!device) return {kErrorInvalidHandle, 0};
+    return device->Write(report, length, timeoutMs);
+}
+
+HidTransfer WindowsHid::HidRead(HidHandle hid, std::uint8_t* report, std::size_t length,
+                                std::uint32_t timeoutMs) {
+    const auto device = devices_.Get(hid);
+    if (!device) return {kErrorInvalidHandle, 0};
+    return device->Read(report, length, timeoutMs);
+}
+
+}  // namespace platform::windows

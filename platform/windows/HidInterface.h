@@ -1,5 +1,6 @@
-// One open HID interface: the HID class driver's queries and report transfers
-// in overlapped mode, each bounded by a time-out after which the transfer is
+// HID devices through the HID class driver (WindowsHid). Each open interface
+// (HidInterface) answers the class driver's queries and moves reports in
+// overlapped mode, each transfer bounded by a time-out after which it is
 // cancelled, so that the caller's buffer is free again when the call returns.
 #pragma once
 
@@ -9,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/HandleTable.h"
+#include "platform/Hid.h"
 #include "platform/windows/WinApi.h"
 
-namespace platform::windows::win {
+namespace platform::windows {
+
+namespace win {
 
 class HidInterface {
 public:
@@ -40,7 +44,27 @@ private:
     std::mutex transfer_;  // one transfer at a time shares the event
 };
 
-// The present interfaces of the HID class.
-std::vector<std::string> HidInterfacePaths();
+}  // namespace win
 
-}  // namespace platform::windows::win
+class WindowsHid : public platform::Hid {
+public:
+    std::vector<std::string> EnumerateHidInterfaces() override;
+    HidHandle OpenHid(const std::string& path, std::uint32_t* error) override;
+    bool CloseHid(HidHandle hid) override;
+
+    bool HidGetAttributes(HidHandle hid, HidAttributes* out) override;
+    bool HidGetSerialNumberString(HidHandle hid, std::u16string* out) override;
+    bool HidGetIndexedString(HidHandle hid, std::uint32_t index, std::u16string* out) override;
+    bool HidGetCaps(HidHandle hid, HidCaps* out) override;
+    bool HidSetNumInputBuffers(HidHandle hid, std::uint32_t count) override;
+
+    HidTransfer HidWrite(HidHandle hid, const std::uint8_t* report, std::size_t length,
+                         std::uint32_t timeoutMs) override;
+    HidTransfer HidRead(HidHandle hid, std::uint8_t* report, std::size_t length,
+                        std::uint32_t timeoutMs) override;
+
+private:
+    HandleTable<win::HidInterface, HidHandle> devices_;
+};
+
+}  // namespace platform::windows

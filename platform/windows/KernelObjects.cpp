@@ -2,28 +2,24 @@
 
 #include <algorithm>
 
-namespace platform::windows::win {
+#include "platform/TimeScale.h"
+
+namespace platform::windows {
 
 static_assert(kInfiniteWait == INFINITE);
 
-std::string ObjectName(const std::string& name) {
-    std::string out = name;
-    std::replace(out.begin(), out.end(), '\\', '_');
-    return out;
+MutexHandle KernelMutexes::CreateNamedMutex(const std::string& name) {
+    std::string object = name;
+    std::replace(object.begin(), object.end(), '\\', '_');
+    win::OwnedHandle mutex(::CreateMutexA(nullptr, FALSE, object.c_str()));
+    if (!mutex.Valid()) return {};
+    return mutexes_.Add(std::make_shared<win::OwnedHandle>(std::move(mutex)));
 }
 
-OwnedHandle NamedMutex(const std::string& name) {
-    return OwnedHandle(::CreateMutexA(nullptr, FALSE, ObjectName(name).c_str()));
-}
-
-OwnedHandle NamedEvent(const std::string& name, bool manualReset, bool initialState) {
-    const std::string object = ObjectName(name);
-    return OwnedHandle(::CreateEventA(nullptr, manualReset, initialState,
-                                      object.empty() ? nullptr : object.c_str()));
-}
-
-WaitResult Wait(HANDLE object, std::uint32_t timeoutMs) {
-    switch (::WaitForSingleObject(object, timeoutMs)) {
+WaitResult KernelMutexes::WaitForMutex(MutexHandle mutex, std::uint32_t timeoutMs) {
+    const auto m = mutexes_.Get(mutex);
+    if (!m) return WaitResult::kFailed;
+    switch (::WaitForSingleObject(m->Get(), timeoutMs)) {
         case WAIT_OBJECT_0:
             return WaitResult::kSignaled;
         case WAIT_ABANDONED:
@@ -35,4 +31,17 @@ WaitResult Wait(HANDLE object, std::uint32_t timeoutMs) {
     }
 }
 
-}  // namespace platform::windows::win
+bool KernelMutexes::ReleaseMutex(MutexHandle mutex) {
+    const auto m = mutexes_.Get(mutex);
+    return m && ::ReleaseMutex(m->Get());
+}
+
+bool KernelMutexes::CloseMutex(MutexHandle mutex) {
+    return mutexes_.Remove(mutex) != nullptr;
+}
+
+void KernelMutexes::Sleep(std::uint32_t ms) {
+    ScaledSleep(ms);
+}
+
+}  // namespace platform::windows

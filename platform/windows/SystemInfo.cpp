@@ -2,36 +2,12 @@
 
 #include "platform/windows/WinApi.h"
 
-namespace platform::windows::win {
-
-bool Version(OsVersion* out) {
-    if (out == nullptr) return false;
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    const auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                                 reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
-                           : nullptr;
-    OSVERSIONINFOEXW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (get == nullptr || get(&info) != 0) return false;
-    out->major = info.dwMajorVersion;
-    out->minor = info.dwMinorVersion;
-    out->build = info.dwBuildNumber;
-    switch (info.wProductType) {
-        case VER_NT_DOMAIN_CONTROLLER:
-            out->productType = kProductDomainController;
-            break;
-        case VER_NT_SERVER:
-            out->productType = kProductServer;
-            break;
-        default:
-            out->productType = kProductWorkstation;
-            break;
-    }
-    return true;
-}
+namespace platform::windows {
 
 namespace {
+
+constexpr std::uint32_t kXpMajor = 5;
+constexpr std::uint32_t kVistaMajor = 6;
 
 // Advapi32, held for the one question.
 class Library {
@@ -55,7 +31,29 @@ private:
 
 }  // namespace
 
-Membership AdministratorMembership() {
+SystemFacts FactsOfVersion(std::uint32_t major, bool workstation) {
+    SystemFacts facts;
+    facts.convertsToNtfsInPlace = major == kXpMajor;
+    facts.membershipUnreliable = major == kVistaMajor && workstation;
+    return facts;
+}
+
+std::optional<SystemFacts> WindowsSystem::Facts() {
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(
+                                 reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+                           : nullptr;
+    OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (get == nullptr || get(&info) != 0) return std::nullopt;
+    // Whatever is neither a server nor a domain controller counts as a workstation.
+    const bool workstation =
+        info.wProductType != VER_NT_SERVER && info.wProductType != VER_NT_DOMAIN_CONTROLLER;
+    return FactsOfVersion(info.dwMajorVersion, workstation);
+}
+
+Membership WindowsSystem::IsAdministratorMember() {
     using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
     using DuplicateTokenExFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSECURITY_ATTRIBUTES,
                                              SECURITY_IMPERSONATION_LEVEL, TOKEN_TYPE, PHANDLE);
@@ -68,12 +66,12 @@ Membership AdministratorMembership() {
 
     HANDLE raw = nullptr;
     if (!openToken(::GetCurrentProcess(), TOKEN_ALL_ACCESS, &raw)) return Membership::kUnknown;
-    const OwnedHandle token(raw);
+    const win::OwnedHandle token(raw);
     raw = nullptr;
     if (!duplicate(token.Get(), TOKEN_QUERY, nullptr, SecurityIdentification, TokenImpersonation,
                    &raw))
         return Membership::kUnknown;
-    const OwnedHandle identification(raw);
+    const win::OwnedHandle identification(raw);
 
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
@@ -87,35 +85,9 @@ Membership AdministratorMembership() {
     return member ? Membership::kMember : Membership::kNotMember;
 }
 
-ToolRun RunHidden(const std::string& commandLine) {
-    const auto space = commandLine.find(' ');
-    const std::wstring tool = Wide(commandLine.substr(0, space));
-    const std::wstring parameters =
-        space == std::string::npos ? std::wstring() : Wide(commandLine.substr(space + 1));
-    SHELLEXECUTEINFOW run{};
-    run.cbSize = sizeof run;
-    run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    run.lpVerb = L"open";
-    run.lpFile = tool.c_str();
-    run.lpParameters = parameters.c_str();
-    run.nShow = SW_HIDE;
-    if (!::ShellExecuteExW(&run)) {
-        const DWORD error = ::GetLastError();
-        return {error != 0 ? error : static_cast<std::uint32_t>(kErrorFileNotFound), 0};
-    }
-    // A document opened by a running program gives no process to wait for.
-    if (run.hProcess == nullptr) return {};
-    const OwnedHandle process(run.hProcess);
-    ::WaitForSingleObject(process.Get(), INFINITE);
-    DWORD exitCode = 0;
-    ::GetExitCodeProcess(process.Get(), &exitCode);
-    return {kErrorSuccess, exitCode};
+void WindowsSystem::DebugOutput(std::u16string_view text) {
+    const std::wstring wide(text.begin(), text.end());
+    ::OutputDebugStringW(wide.c_str());
 }
 
-void NotifyShell(char letter) {
-    const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
-    ::SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, root, nullptr);
-    ::SHChangeNotify(SHCNE_ALLEVENTS, SHCNF_PATHW, root, nullptr);
-}
-
-}  // namespace platform::windows::win
+}  // namespace platform::windows

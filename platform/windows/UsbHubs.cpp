@@ -6,7 +6,11 @@
 #include "platform/windows/DeviceInterfaces.h"
 #include "platform/windows/Volumes.h"
 
-namespace platform::windows::win {
+namespace platform::windows {
+
+using win::Control;
+using win::IoResult;
+using win::OwnedHandle;
 
 static_assert(sizeof(USB_DESCRIPTOR_REQUEST) == 12);
 static_assert(IOCTL_GET_HCD_DRIVERKEY_NAME == 0x220424 && IOCTL_USB_GET_ROOT_HUB_NAME == 0x220408 &&
@@ -46,7 +50,7 @@ std::optional<std::string> ReadName(HANDLE device, DWORD code, const void* prefi
     const IoResult r = Control(device, code, bytes, prefixSize ? needed : 0, bytes, needed);
     if (r.error != 0 || r.bytes <= nameOffset) return std::nullopt;
     const auto* name = reinterpret_cast<const wchar_t*>(bytes + nameOffset);
-    std::string text = Ansi(name, (r.bytes - nameOffset) / sizeof(wchar_t));
+    std::string text = win::Ansi(name, (r.bytes - nameOffset) / sizeof(wchar_t));
     if (text.empty()) return std::nullopt;
     return text;
 }
@@ -65,7 +69,7 @@ OwnedHandle OpenController(const std::string& path) {
 
 }  // namespace
 
-std::vector<UsbHostController> HostControllers() {
+std::vector<UsbHostController> WindowsUsbBus::EnumerateUsbHostControllers() {
     std::vector<UsbHostController> out;
     for (int n = 0; n < kHcdNames; ++n) {
         const std::string path = "\\\\.\\HCD" + std::to_string(n);
@@ -73,7 +77,8 @@ std::vector<UsbHostController> HostControllers() {
         if (!controller.Valid()) continue;
         out.push_back({path, DriverKey(controller.Get()), true});
     }
-    for (const auto& i : PresentInterfaces(GUID_DEVINTERFACE_USB_HOST_CONTROLLER, false, 2048)) {
+    for (const auto& i :
+         win::PresentInterfaces(GUID_DEVINTERFACE_USB_HOST_CONTROLLER, false, 2048)) {
         const OwnedHandle controller = OpenController(i.path);
         if (!controller.Valid()) continue;
         out.push_back({i.path, DriverKey(controller.Get()), false});
@@ -81,21 +86,28 @@ std::vector<UsbHostController> HostControllers() {
     return out;
 }
 
-std::optional<std::string> RootHubName(const std::string& controllerPath) {
+std::optional<std::string> WindowsUsbBus::GetRootHubName(const std::string& controllerPath) {
     const OwnedHandle controller = OpenController(controllerPath);
     if (!controller.Valid()) return std::nullopt;
     return ReadName(controller.Get(), IOCTL_USB_GET_ROOT_HUB_NAME, nullptr, 0,
                     sizeof(USB_ROOT_HUB_NAME), 0, offsetof(USB_ROOT_HUB_NAME, RootHubName));
 }
 
-OwnedHandle OpenHub(const std::string& hubName, std::uint32_t* error) {
-    return OpenDevicePath("\\\\.\\" + hubName, GENERIC_WRITE, 0, error);
+HubHandle WindowsUsbBus::OpenUsbHub(const std::string& hubName, std::uint32_t* error) {
+    OwnedHandle hub = win::OpenDevicePath("\\\\.\\" + hubName, GENERIC_WRITE, 0, error);
+    if (!hub.Valid()) return {};
+    return hubs_.Add(std::make_shared<OwnedHandle>(std::move(hub)));
 }
 
-bool NodeInformation(HANDLE hub, UsbNodeInformation* out) {
+bool WindowsUsbBus::CloseUsbHub(HubHandle hub) {
+    return hubs_.Remove(hub) != nullptr;
+}
+
+bool WindowsUsbBus::GetUsbNodeInformation(HubHandle hub, UsbNodeInformation* out) {
+    const auto h = hubs_.Get(hub);
     USB_NODE_INFORMATION node{};
-    if (out == nullptr ||
-        Control(hub, IOCTL_USB_GET_NODE_INFORMATION, &node, sizeof node, &node, sizeof node)
+    if (!h || out == nullptr ||
+        Control(h->Get(), IOCTL_USB_GET_NODE_INFORMATION, &node, sizeof node, &node, sizeof node)
                 .error != 0)
         return false;
     out->numberOfPorts = node.u.HubInformation.HubDescriptor.bNumberOfPorts;
@@ -103,12 +115,14 @@ bool NodeInformation(HANDLE hub, UsbNodeInformation* out) {
     return true;
 }
 
-bool ConnectionInformation(HANDLE hub, std::uint32_t port, UsbConnectionInformation* out) {
-    if (out == nullptr) return false;
+bool WindowsUsbBus::GetUsbConnectionInformation(HubHandle hub, std::uint32_t port,
+                                                UsbConnectionInformation* out) {
+    const auto h = hubs_.Get(hub);
+    if (!h || out == nullptr) return false;
     std::vector<ULONG> buffer((kConnectionRequest + sizeof(ULONG) - 1) / sizeof(ULONG), 0);
     auto* info = reinterpret_cast<USB_NODE_CONNECTION_INFORMATION*>(buffer.data());
     info->ConnectionIndex = port;
-    const IoResult r = Control(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, info,
+    const IoResult r = Control(h->Get(), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, info,
                                kConnectionRequest, info, kConnectionRequest);
     if (r.error != 0 || r.bytes < sizeof(USB_NODE_CONNECTION_INFORMATION)) return false;
     *out = {};
@@ -127,16 +141,20 @@ bool ConnectionInformation(HANDLE hub, std::uint32_t port, UsbConnectionInformat
     return true;
 }
 
-std::optional<std::string> ExternalHubName(HANDLE hub, std::uint32_t port) {
+std::optional<std::string> WindowsUsbBus::GetUsbExternalHubName(HubHandle hub, std::uint32_t port) {
+    const auto h = hubs_.Get(hub);
+    if (!h) return std::nullopt;
     const ULONG index = port;
-    return ReadName(hub, IOCTL_USB_GET_NODE_CONNECTION_NAME, &index, sizeof index,
+    return ReadName(h->Get(), IOCTL_USB_GET_NODE_CONNECTION_NAME, &index, sizeof index,
                     sizeof(USB_NODE_CONNECTION_NAME),
                     offsetof(USB_NODE_CONNECTION_NAME, ActualLength),
                     offsetof(USB_NODE_CONNECTION_NAME, NodeName));
 }
 
-std::optional<std::vector<std::uint8_t>> DescriptorFromPort(HANDLE hub, std::uint32_t port,
-                                                            const UsbSetupPacket& setup) {
+std::optional<std::vector<std::uint8_t>> WindowsUsbBus::GetUsbDescriptorFromPort(
+    HubHandle hub, std::uint32_t port, const UsbSetupPacket& setup) {
+    const auto h = hubs_.Get(hub);
+    if (!h) return std::nullopt;
     const std::size_t size = sizeof(USB_DESCRIPTOR_REQUEST) + setup.wLength;
     std::vector<ULONG> buffer((size + sizeof(ULONG) - 1) / sizeof(ULONG), 0);
     auto* request = reinterpret_cast<USB_DESCRIPTOR_REQUEST*>(buffer.data());
@@ -146,7 +164,7 @@ std::optional<std::vector<std::uint8_t>> DescriptorFromPort(HANDLE hub, std::uin
     request->SetupPacket.wValue = setup.wValue;
     request->SetupPacket.wIndex = setup.wIndex;
     request->SetupPacket.wLength = setup.wLength;
-    const IoResult r = Control(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, request,
+    const IoResult r = Control(h->Get(), IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, request,
                                static_cast<DWORD>(size), request, static_cast<DWORD>(size));
     if (r.error != 0 || r.bytes < sizeof(USB_DESCRIPTOR_REQUEST)) return std::nullopt;
     const auto* data =
@@ -154,4 +172,4 @@ std::optional<std::vector<std::uint8_t>> DescriptorFromPort(HANDLE hub, std::uin
     return std::vector<std::uint8_t>(data, data + (r.bytes - sizeof(USB_DESCRIPTOR_REQUEST)));
 }
 
-}  // namespace platform::windows::win
+}  // namespace platform::windows

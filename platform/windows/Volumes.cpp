@@ -2,8 +2,15 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cwctype>
 
-namespace platform::windows::win {
+#include "platform/DrivePath.h"
+#include "platform/Text.h"
+#include "platform/windows/DeviceInterfaces.h"
+
+namespace platform::windows {
+
+namespace fs = std::filesystem;
 
 // The request block travels to the driver as it is: our structure must be the
 // system's, field for field, on every target. On the 32-bit target these are
@@ -60,39 +67,78 @@ DWORD FlagsAndAttributes(std::uint32_t flags) {
 
 }  // namespace
 
-OwnedHandle OpenDevicePath(const std::string& path, DWORD access, DWORD flags,
-                           std::uint32_t* error) {
+win::OwnedHandle win::OpenDevicePath(const std::string& path, DWORD access, DWORD flags,
+                                     std::uint32_t* error) {
     HANDLE h = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, flags, nullptr);
     if (error) *error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     return OwnedHandle(h);
 }
 
-OwnedHandle OpenVolumePath(char letter, std::uint32_t access, std::uint32_t flags,
-                           std::uint32_t* error) {
+// ---------------------------------------------------------------- volumes
+
+VolumeHandle WindowsVolumes::OpenVolume(char letter, std::uint32_t access, std::uint32_t flags,
+                                        std::uint32_t* error) {
     if (!std::isalpha(static_cast<unsigned char>(letter))) {
         if (error) *error = kErrorInvalidParameter;
         return {};
     }
     const std::string path = std::string("\\\\.\\") + letter + ":";
-    return OpenDevicePath(path, AccessRights(access), FlagsAndAttributes(flags), error);
+    win::OwnedHandle volume =
+        win::OpenDevicePath(path, AccessRights(access), FlagsAndAttributes(flags), error);
+    if (!volume.Valid()) return {};
+    return volumes_.Add(std::make_shared<win::OwnedHandle>(std::move(volume)));
 }
 
-bool VolumeControl(HANDLE volume, DWORD code) {
-    return Control(volume, code, nullptr, 0, nullptr, 0).error == ERROR_SUCCESS;
+// No access rights: the handle answers queries (the storage device number)
+// and never keeps anyone else from the disk.
+VolumeHandle WindowsVolumes::OpenStorageInterface(const std::string& interfacePath,
+                                                  std::uint32_t* error) {
+    win::OwnedHandle device = win::OpenDevicePath(interfacePath, 0, FILE_ATTRIBUTE_NORMAL, error);
+    if (!device.Valid()) return {};
+    return storageInterfaces_.Add(std::make_shared<win::OwnedHandle>(std::move(device)));
 }
 
-std::uint32_t PassThrough(HANDLE volume, ScsiPassThroughRequest& request) {
-    return Control(volume, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &request,
-                   sizeof request)
+bool WindowsVolumes::CloseVolume(VolumeHandle volume) {
+    return volumes_.Remove(volume) != nullptr || storageInterfaces_.Remove(volume) != nullptr;
+}
+
+bool WindowsVolumes::VolumeControl(VolumeHandle volume, DWORD code) {
+    const auto v = volumes_.Get(volume);
+    return v && win::Control(v->Get(), code, nullptr, 0, nullptr, 0).error == ERROR_SUCCESS;
+}
+
+bool WindowsVolumes::LockVolume(VolumeHandle volume) {
+    return VolumeControl(volume, FSCTL_LOCK_VOLUME);
+}
+
+bool WindowsVolumes::UnlockVolume(VolumeHandle volume) {
+    return VolumeControl(volume, FSCTL_UNLOCK_VOLUME);
+}
+
+bool WindowsVolumes::DismountVolume(VolumeHandle volume) {
+    return VolumeControl(volume, FSCTL_DISMOUNT_VOLUME);
+}
+
+// The request block is input and output at once; 0 when it reached the device.
+std::uint32_t WindowsVolumes::ScsiPassThrough(VolumeHandle volume,
+                                              ScsiPassThroughRequest& request) {
+    const auto v = volumes_.Get(volume);
+    if (!v) return kErrorInvalidHandle;
+    return win::Control(v->Get(), IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
+                        &request, sizeof request)
         .error;
 }
 
-std::uint32_t StorageNumber(HANDLE device, StorageDeviceNumber* out) {
+std::uint32_t WindowsVolumes::GetStorageDeviceNumber(VolumeHandle volume,
+                                                     StorageDeviceNumber* out) {
+    auto device = volumes_.Get(volume);
+    if (!device) device = storageInterfaces_.Get(volume);
+    if (!device) return kErrorInvalidHandle;
     if (out == nullptr) return kErrorInvalidParameter;
     STORAGE_DEVICE_NUMBER number{};
-    const IoResult r =
-        Control(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number);
+    const win::IoResult r = win::Control(device->Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
+                                         &number, sizeof number);
     if (r.error != ERROR_SUCCESS) return r.error;
     if (r.bytes < sizeof number) return kErrorGenFailure;
     out->deviceType = number.DeviceType;
@@ -101,7 +147,18 @@ std::uint32_t StorageNumber(HANDLE device, StorageDeviceNumber* out) {
     return 0;
 }
 
-std::uint32_t FreeSpace(char letter, DiskFreeSpace* out) {
+// ---------------------------------------------------------------- drive letters
+
+std::uint32_t WindowsDrives::GetLogicalDrives() {
+    return ::GetLogicalDrives();
+}
+
+DriveType WindowsDrives::GetDriveType(char letter) {
+    const std::string root = std::string(1, letter) + ":\\";
+    return static_cast<DriveType>(::GetDriveTypeA(root.c_str()));
+}
+
+std::uint32_t WindowsDrives::GetDiskFreeSpace(char letter, DiskFreeSpace* out) {
     if (out == nullptr) return kErrorInvalidParameter;
     const std::string root = std::string(1, letter) + ":\\";
     DWORD perCluster = 0, perSector = 0, free = 0, total = 0;
@@ -114,4 +171,34 @@ std::uint32_t FreeSpace(char letter, DiskFreeSpace* out) {
     return 0;
 }
 
-}  // namespace platform::windows::win
+std::optional<fs::path> WindowsDrives::ResolveDrivePath(std::string_view drivePath) {
+    const auto parsed = ParseDrivePath(drivePath);
+    if (!parsed) return std::nullopt;
+    fs::path path = std::string(1, parsed->letter) + ":\\";
+    for (const auto& part : parsed->components) path /= win::Wide(part);
+    return path;
+}
+
+std::optional<char> WindowsDrives::DriveLetterOfPath(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return std::nullopt;
+    wchar_t volume[MAX_PATH + 1] = {};
+    if (!::GetVolumePathNameW(absolute.c_str(), volume, MAX_PATH + 1)) return std::nullopt;
+    // A volume mounted in a folder, or a network share, has no letter of its own.
+    if (!std::iswalpha(volume[0]) || volume[1] != L':' || volume[2] != L'\\' || volume[3] != 0)
+        return std::nullopt;
+    return Upper(static_cast<char>(volume[0]));
+}
+
+std::vector<StorageInterface> WindowsDrives::EnumerateStorageInterfaces(StorageClass cls) {
+    const GUID& guid =
+        cls == StorageClass::kCdrom ? GUID_DEVINTERFACE_CDROM : GUID_DEVINTERFACE_DISK;
+    std::vector<StorageInterface> out;
+    for (auto& i : win::PresentInterfaces(guid, true)) {
+        out.push_back({std::move(i.path), std::move(i.parentId)});
+    }
+    return out;
+}
+
+}  // namespace platform::windows

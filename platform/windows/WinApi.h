@@ -2,11 +2,11 @@
 // mingw-w64, and the small helpers every file of the backend shares.
 //
 // Include this file, never <windows.h> itself, in platform/windows/:
-//  - windows.h turns CreateEvent, GetVersionEx, GetDriveType and
-//    GetDiskFreeSpace into macros (…A/…W). They are method names of
-//    platform::Platform; a file that saw the macros would declare or call
-//    other names than the rest of the program. They are undefined here, and
-//    the backend calls the A/W functions by their full names.
+//  - windows.h turns GetDriveType and GetDiskFreeSpace into macros (…A/…W).
+//    They are method names of platform::Drives; a file that saw the macros
+//    would declare or call other names than the rest of the program. They are
+//    undefined here, and the backend calls the A/W functions by their full
+//    names.
 //  - initguid.h comes before winioctl.h so that the disk and CD-ROM interface
 //    GUIDs are defined once; ntddstor.h is left out, it redefines them.
 //  - the HID headers carry no C linkage guards: without extern "C" the HidD_
@@ -38,8 +38,6 @@ extern "C" {
 }
 // clang-format on
 
-#undef CreateEvent
-#undef GetVersionEx
 #undef GetDriveType
 #undef GetDiskFreeSpace
 

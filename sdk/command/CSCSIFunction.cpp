@@ -73,12 +73,13 @@ int CSCSIFunctionBase::FillSectors(std::uint32_t, std::uint32_t, std::uint8_t) {
     return 255;
 }
 
-int CSCSIFunctionBase::SetDriveOrHandle(char letter, platform::Handle newHandle) {
-    if (newHandle != 0) {
-        kind = DEV_HANDLE;
-        handle = newHandle;
-        return 0;
-    }
+int CSCSIFunctionBase::SetDriveOrHandle(char, platform::VolumeHandle newHandle) {
+    kind = DEV_HANDLE;
+    handle = newHandle;
+    return 0;
+}
+
+int CSCSIFunctionBase::SetDriveOrHandle(char letter, std::nullptr_t) {
     if (std::isalpha(static_cast<unsigned char>(letter)) == 0) return 1;
     kind = DEV_DRIVE_LETTER;
     driveLetter = letter;
@@ -107,10 +108,16 @@ int CSCSIFunctionBase::SelectTransport(CDeviceIO* device, std::uint8_t mask) con
     if ((mask & (1u << (kind - 1))) == 0) return 1;
     switch (kind) {
         case DEV_DRIVE_LETTER:
-            device->SetDriveOrHandle(driveLetter, 0);
+            device->SetDriveOrHandle(driveLetter, nullptr);
             break;
         case DEV_HANDLE:
-            device->SetDriveOrHandle(0, handle);
+            // A kind chosen by SetKind before any handle was set leaves the
+            // device unaddressed.
+            if (handle) {
+                device->SetDriveOrHandle(0, *handle);
+            } else {
+                device->SetDriveOrHandle(0, nullptr);
+            }
             break;
         case DEV_HID_PATH:
             device->SetHidPath(hidPath, sizeof hidPath, hidLayout);

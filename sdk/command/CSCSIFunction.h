@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
-#include "platform/Platform.h"
+#include "platform/Volumes.h"
 #include "sdk/command/DeviceEntry.h"
 #include "sdk/command/DeviceIdentity.h"
 #include "sdk/command/PageDecoders.h"
@@ -40,9 +41,10 @@ public:
     // Not available here: 255.
     virtual int FillSectors(std::uint32_t lba, std::uint32_t sectorCount, std::uint8_t value);
 
-    // A non-zero handle selects DEV_HANDLE, else an alphabetic letter
-    // DEV_DRIVE_LETTER; otherwise 1 and nothing changes.
-    int SetDriveOrHandle(char letter, platform::Handle handle);
+    // A handle selects DEV_HANDLE. Without one (nullptr or 0) an alphabetic
+    // letter selects DEV_DRIVE_LETTER; otherwise 1 and nothing changes.
+    int SetDriveOrHandle(char letter, platform::VolumeHandle handle);
+    int SetDriveOrHandle(char letter, std::nullptr_t noHandle);
     // Null path or length 0: 1. Copies at most 2048 bytes, selects DEV_HID_PATH.
     int SetHidPath(const char* path, std::size_t length, std::uint8_t layout);
     // Kinds 1 to 4 are stored as they are (the other fields stay); else 1.
@@ -55,7 +57,7 @@ public:
 
     std::uint8_t kind = DEV_NONE;
     char driveLetter = 0;
-    platform::Handle handle = 0;
+    std::optional<platform::VolumeHandle> handle;  // none until one is set
     char hidPath[kHidPathSize] = {};
     std::int32_t deviceNumber = -1;
     std::uint8_t hidLayout = 0;

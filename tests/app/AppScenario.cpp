@@ -117,7 +117,8 @@ void AppScenario::SetUp() {
         testhost::SetEnv(name, (root_ / "run").string());
     }
     std::string error;
-    machine_ = platform::sim::Machine::Create(root_ / "machine", platform::sim::MachineSettings{}, &error);
+    machine_ =
+        platform::sim::Machine::Create(root_ / "machine", platform::sim::MachineSettings{}, &error);
     ASSERT_TRUE(machine_) << error;
     platform::UseSimulatedMachine(root_ / "machine");
     SetTraceFile((root_ / "trace.log").string());
@@ -229,7 +230,8 @@ int AppScenario::Run(const std::vector<std::string>& args) {
 }
 
 fs::path AppScenario::VolumeFile(char letter, const std::string& name) {
-    const auto path = platform::Get().ResolveDrivePath(std::string(1, letter) + ":/" + name);
+    const auto path =
+        platform::Get().drives().ResolveDrivePath(std::string(1, letter) + ":/" + name);
     return path ? *path : fs::path();
 }
 

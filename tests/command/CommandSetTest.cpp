@@ -327,7 +327,7 @@ TEST_F(CommandSetTest, AddressingFollowsTheTransportRules) {
     EXPECT_EQ(f.SelectTransport(nullptr, kKindsAll), 2);
 
     // A handle the caller holds is used as it is and stays open.
-    platform::Handle own = CDeviceIO::OpenVolume('H');
+    const platform::VolumeHandle own = CDeviceIO::OpenVolume('H');
     EXPECT_EQ(f.SetDriveOrHandle('x', own), 0);
     EXPECT_EQ(f.RefreshLun(1), 0);
     ASSERT_EQ(fake->passThroughs.size(), 1u);

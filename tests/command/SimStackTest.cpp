@@ -42,7 +42,8 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         std::string error;
-        auto machine = platform::sim::Machine::Create(dir / "machine", platform::sim::MachineSettings{}, &error);
+        auto machine = platform::sim::Machine::Create(dir / "machine",
+                                                      platform::sim::MachineSettings{}, &error);
         ASSERT_TRUE(machine) << error;
         config.serial = "SIMCMD0001";
         config.capacitySectors = 1u << 18;  // 128 MiB
@@ -63,7 +64,8 @@ protected:
     }
     void TearDown() override {
         SetTraceFile("");
-        if (platform::sim::Current() != nullptr) platform::sim::Current()->SetCommandObserver(nullptr);
+        if (platform::sim::Current() != nullptr)
+            platform::sim::Current()->SetCommandObserver(nullptr);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }

@@ -31,7 +31,7 @@ public:
         platform::DriveType type = platform::kDriveRemovable;
     };
     std::vector<Interface> interfaces;
-    std::map<char, Volume> volumes;
+    std::map<char, Volume> mounted;  // by letter
 
     static StorageFake& InstallNew() {
         auto fake = std::make_unique<StorageFake>();
@@ -52,7 +52,7 @@ public:
                     0};
         interfaces.push_back(i);
         if (letter != 0) {
-            volumes[letter] = {{i.number.deviceType, deviceNumber, cdrom ? 0u : 1u},
+            mounted[letter] = {{i.number.deviceType, deviceNumber, cdrom ? 0u : 1u},
                                cdrom ? platform::kDriveCdrom : platform::kDriveRemovable};
         }
     }
@@ -64,41 +64,44 @@ public:
             if (i.cdrom == (cls == platform::StorageClass::kCdrom)) out.push_back(i.info);
         return out;
     }
-    platform::Handle OpenStorageInterface(const std::string& path, std::uint32_t* error) override {
+    platform::VolumeHandle OpenStorageInterface(const std::string& path,
+                                                std::uint32_t* error) override {
         for (std::size_t n = 0; n < interfaces.size(); ++n) {
             if (interfaces[n].info.interfacePath == path) {
-                openHandles.insert(1000 + static_cast<platform::Handle>(n));
-                return 1000 + static_cast<platform::Handle>(n);
+                const platform::VolumeHandle h{1000 + static_cast<std::intptr_t>(n)};
+                openHandles.insert(h);
+                return h;
             }
         }
         *error = platform::kErrorFileNotFound;
-        return platform::kInvalidHandle;
+        return {};
     }
-    platform::Handle OpenVolume(char letter, std::uint32_t access, std::uint32_t,
-                                std::uint32_t* error) override {
-        if (access != 0 || !volumes.count(letter)) {
+    platform::VolumeHandle OpenVolume(char letter, std::uint32_t access, std::uint32_t,
+                                      std::uint32_t* error) override {
+        if (access != 0 || !mounted.count(letter)) {
             *error = platform::kErrorAccessDenied;
-            return platform::kInvalidHandle;
+            return {};
         }
-        openHandles.insert(letter);
-        return letter;
+        const platform::VolumeHandle h{letter};
+        openHandles.insert(h);
+        return h;
     }
-    std::uint32_t GetStorageDeviceNumber(platform::Handle h,
+    std::uint32_t GetStorageDeviceNumber(platform::VolumeHandle h,
                                          platform::StorageDeviceNumber* out) override {
-        if (h >= 1000) {
-            *out = interfaces[static_cast<std::size_t>(h - 1000)].number;
+        if (h.Value() >= 1000) {
+            *out = interfaces[static_cast<std::size_t>(h.Value() - 1000)].number;
         } else {
-            *out = volumes[static_cast<char>(h)].number;
+            *out = mounted[static_cast<char>(h.Value())].number;
         }
         return 0;
     }
     std::uint32_t GetLogicalDrives() override {
         std::uint32_t mask = 1u << 2;  // C:
-        for (const auto& [letter, v] : volumes) mask |= 1u << (letter - 'A');
+        for (const auto& [letter, v] : mounted) mask |= 1u << (letter - 'A');
         return mask;
     }
     platform::DriveType GetDriveType(char letter) override {
-        return volumes.count(letter) ? volumes[letter].type : platform::kDriveFixed;
+        return mounted.count(letter) ? mounted[letter].type : platform::kDriveFixed;
     }
 };
 
@@ -134,9 +137,9 @@ TEST_F(DriveLetterMapTest, LettersByLunAndUnitsWithoutVolume) {
 TEST_F(DriveLetterMapTest, VolumesMatchOnlyByTheirFullDeviceNumber) {
     fake->AddUnit("NUMBERS", 0, 3, 'E', 0xE678, true);  // CD-ROM: compared as it reports
     fake->AddUnit("NUMBERS", 1, 4, 'F');
-    fake->volumes['F'].number.deviceNumber = 9;  // mismatch in the number
+    fake->mounted['F'].number.deviceNumber = 9;  // mismatch in the number
     fake->AddUnit("NUMBERS", 2, 5, 'H');
-    fake->volumes['H'].type = platform::kDriveFixed;  // not removable: partition 1 stays
+    fake->mounted['H'].type = platform::kDriveFixed;  // not removable: partition 1 stays
     const DriveLetterRequest r = Ask("NUMBERS");
     EXPECT_EQ(std::string(r.letters, 3), "E??");
 }

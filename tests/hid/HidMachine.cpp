@@ -76,7 +76,7 @@ emu::DriveState HidMachine::State(const std::string& serial) {
 
 std::string HidMachine::HidPath(const std::string& serial) {
     if (Native()) return NativeHidPath(serial);
-    for (const std::string& path : platform::Get().EnumerateHidInterfaces()) {
+    for (const std::string& path : platform::Get().hid().EnumerateHidInterfaces()) {
         if (platform::sim::SimHidDevices::SerialOfPath(path) == serial) return path;
     }
     return {};

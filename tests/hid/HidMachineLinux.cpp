@@ -83,7 +83,8 @@ void UseBackendInChild(const std::string& backendName, const fs::path& machine,
 void HidMachine::TakeTurnsForLong() {
     if (auto* os = dynamic_cast<linuxtest::TestLinuxPlatform*>(&platform::Get()))
         os->mutexWaitCapMs = kLongTurnMs;
-    if (platform::sim::SimPlatform* os = platform::sim::Current()) os->SetShortestScaledWaitMs(kLongTurnMs);
+    if (platform::sim::SimPlatform* os = platform::sim::Current())
+        os->SetShortestScaledWaitMs(kLongTurnMs);
 }
 
 void HidMachine::HoldNextAnswer(const std::string& serial) {

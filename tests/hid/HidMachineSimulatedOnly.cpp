@@ -42,7 +42,8 @@ void UseBackendInChild(const std::string&, const std::filesystem::path& machine,
     if (takeTurnsForLong) platform::sim::Current()->SetShortestScaledWaitMs(kLongTurnMs);
 }
 void HidMachine::TakeTurnsForLong() {
-    if (platform::sim::SimPlatform* os = platform::sim::Current()) os->SetShortestScaledWaitMs(kLongTurnMs);
+    if (platform::sim::SimPlatform* os = platform::sim::Current())
+        os->SetShortestScaledWaitMs(kLongTurnMs);
 }
 void HidMachine::HoldNextAnswer(const std::string&) {
     NoTestbed();

@@ -27,16 +27,17 @@ class SimHidChannelTest : public HidScenario {};
 TEST_P(SimHidChannelTest, OnlyDrivesInTheirHidIdentityShowAnInterface) {
     AddDrive(Config("MASSONLY1"), false);
     AddDrive(Config("HIDSIDE01", 7, 2), true);
-    const auto paths = platform::Get().EnumerateHidInterfaces();
+    platform::Hid& hids = platform::Get().hid();
+    const auto paths = hids.EnumerateHidInterfaces();
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0], HidPath("HIDSIDE01"));
     platform::HidAttributes attributes;
     std::uint32_t error = 0;
-    const platform::Handle hid = platform::Get().OpenHid(paths[0], &error);
-    ASSERT_NE(hid, platform::kInvalidHandle);
-    EXPECT_TRUE(platform::Get().HidGetAttributes(hid, &attributes));
+    const platform::HidHandle hid = hids.OpenHid(paths[0], &error);
+    ASSERT_TRUE(hid.Valid());
+    EXPECT_TRUE(hids.HidGetAttributes(hid, &attributes));
     EXPECT_EQ(attributes.productId, 0x5678);  // layout 2 keeps its identity
-    platform::Get().CloseHandle(hid);
+    hids.CloseHid(hid);
 
     AddDrive(Config("LAYOUTONE"), true);
     if (!Native()) {
@@ -49,7 +50,7 @@ TEST_P(SimHidChannelTest, OnlyDrivesInTheirHidIdentityShowAnInterface) {
     const std::string absent = Native() ? "/dev/hidraw99"
                                         : "\\\\?\\hid#vid_1234&pid_e678#7&MASSONLY1&0&0000#"
                                           "{4d1e55b2-f16f-11cf-88cb-001111000030}";
-    EXPECT_EQ(platform::Get().OpenHid(absent, &error), platform::kInvalidHandle);
+    EXPECT_FALSE(platform::Get().hid().OpenHid(absent, &error).Valid());
     EXPECT_EQ(error, platform::kErrorFileNotFound);
 }
 
@@ -144,7 +145,7 @@ TEST_P(SimHidChannelTest, FaultsReachTheChannel) {
     });
     EXPECT_EQ(Send("FAULTYHID", refresh, kDirNone, nullptr, 0),
               static_cast<int>(platform::kErrorDeviceNotConnected));
-    EXPECT_TRUE(platform::Get().EnumerateHidInterfaces().empty());
+    EXPECT_TRUE(platform::Get().hid().EnumerateHidInterfaces().empty());
 }
 
 // A device that answers after the host gave up: its reports wait in the
@@ -152,34 +153,34 @@ TEST_P(SimHidChannelTest, FaultsReachTheChannel) {
 TEST_P(SimHidChannelTest, LateReportAfterATimeOutIsNotTheNextAnswer) {
     if (!Native()) GTEST_SKIP() << "the simulated machine's drive never answers late";
     AddDrive(Config("LATEREPLY"), true);
-    platform::Platform& os = platform::Get();
+    platform::Hid& hids = platform::Get().hid();
     std::uint32_t error = 0;
-    const platform::Handle hid = os.OpenHid(HidPath("LATEREPLY"), &error);
-    ASSERT_NE(hid, platform::kInvalidHandle);
+    const platform::HidHandle hid = hids.OpenHid(HidPath("LATEREPLY"), &error);
+    ASSERT_TRUE(hid.Valid());
     platform::HidCaps caps;
-    ASSERT_TRUE(os.HidGetCaps(hid, &caps));
+    ASSERT_TRUE(hids.HidGetCaps(hid, &caps));
     ASSERT_EQ(caps.inputReportByteLength, 65);
     std::vector<std::uint8_t> report(65), in(65 * 32);
 
     const std::uint8_t info[12] = {0x06, 0x05, 'I', 'N', 'F', 'O'};
     BuildHidCommandReport(1, info, kDirIn, 512, 8, report.data());
     HoldNextAnswer("LATEREPLY");
-    ASSERT_EQ(os.HidWrite(hid, report.data(), report.size(), 5000).error, 0u);
-    EXPECT_EQ(os.HidRead(hid, in.data(), in.size(), kShortHidTimeoutMs).error,
+    ASSERT_EQ(hids.HidWrite(hid, report.data(), report.size(), 5000).error, 0u);
+    EXPECT_EQ(hids.HidRead(hid, in.data(), in.size(), kShortHidTimeoutMs).error,
               platform::kErrorWaitTimeout);
     ReleaseHeldReports("LATEREPLY");  // eight data reports and the status arrive now
 
     const std::uint8_t refresh[12] = {0x06, 0x30, 0};
     std::fill(report.begin(), report.end(), 0);
     BuildHidCommandReport(1, refresh, kDirNone, 0, 0, report.data());
-    ASSERT_EQ(os.HidWrite(hid, report.data(), report.size(), 5000).error, 0u);
-    const platform::HidTransfer t = os.HidRead(hid, in.data(), in.size(), 5000);
+    ASSERT_EQ(hids.HidWrite(hid, report.data(), report.size(), 5000).error, 0u);
+    const platform::HidTransfer t = hids.HidRead(hid, in.data(), in.size(), 5000);
     ASSERT_EQ(t.error, 0u);
     EXPECT_EQ(t.transferred, 65u);  // the refresh's status report, nothing older
     EXPECT_TRUE(std::all_of(in.begin(), in.begin() + 65, [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(os.HidRead(hid, in.data(), in.size(), kShortHidTimeoutMs).error,
+    EXPECT_EQ(hids.HidRead(hid, in.data(), in.size(), kShortHidTimeoutMs).error,
               platform::kErrorWaitTimeout);
-    os.CloseHandle(hid);
+    hids.CloseHid(hid);
 }
 
 TEST_P(SimHidChannelTest, PassThroughNeverMeetsTheHidOnlyFaults) {
@@ -207,9 +208,9 @@ TEST_P(SimHidChannelTest, PassThroughNeverMeetsTheHidOnlyFaults) {
 // it, and keeps it until the test ends it.
 TEST_CHILD(HoldNamedMutex) {
     hidtest::UseBackendInChild(args.at(0), args.at(1), false);
-    platform::Platform& os = platform::Get();
-    const platform::Handle m = os.CreateNamedMutex(args.at(2));
-    testhost::Tell(os.WaitForMutex(m, 0) == platform::WaitResult::kSignaled ? 'H' : 'N');
+    platform::Sync& sync = platform::Get().sync();
+    const platform::MutexHandle m = sync.CreateNamedMutex(args.at(2));
+    testhost::Tell(sync.WaitForMutex(m, 0) == platform::WaitResult::kSignaled ? 'H' : 'N');
     testhost::Hear();
     return 0;
 }

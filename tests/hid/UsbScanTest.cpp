@@ -29,7 +29,7 @@ protected:
 
 TEST_P(UsbScanTest, LayoutTwoDriveIsSwitchedAndRecordedWithItsOwnIdentity) {
     AddDrive(Config("LAYOUT2SW", 7, 2), false);
-    EXPECT_TRUE(platform::Get().EnumerateHidInterfaces().empty());
+    EXPECT_TRUE(platform::Get().hid().EnumerateHidInterfaces().empty());
     auto result = TwoPass();
     ASSERT_EQ(result->count, 1);
     const UsbScanEntry& e = result->entries[0];

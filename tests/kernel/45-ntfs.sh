@@ -1,5 +1,5 @@
-# The backend's NTFS conversion on the real stack, for "tester": the format tool
-# run the settings window asks for after dividing a drive becomes a udisks2
+# The backend's NTFS format on the real stack, for "tester": the format
+# the settings window asks for after dividing a drive becomes a udisks2
 # Block.Format of the secure partition (mkntfs underneath) and a mount, and the
 # kernel then finds NTFS there. The public partition keeps its FAT.
 . "$TREE/tests/kernel/lib.sh"
@@ -7,7 +7,7 @@ command -v mkntfs > /dev/null || skip "no mkntfs in the guest"
 FORMAT=$BUILD/bench/linux/format_volume
 [ -x "$FORMAT" ] || fail "format_volume was not built"
 divided_drive KTNTFS01
-timed must as_user tester env SVA_SIM_TIMESCALE=0 "$FORMAT" "$SECURE" NTFS SECURE
+timed must as_user tester env SVA_SIM_TIMESCALE=0 "$FORMAT" "$SECURE" SECURE
 echo "ntfs format and mount: $MS ms"
 udevadm settle --timeout=30
 [ "$(blkid -o value -s TYPE "$secure_part")" = ntfs ] ||

@@ -25,7 +25,8 @@ protected:
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         std::string error;
-        machine_ = platform::sim::Machine::Create(dir_ / "machine", platform::sim::MachineSettings(), &error);
+        machine_ = platform::sim::Machine::Create(dir_ / "machine",
+                                                  platform::sim::MachineSettings(), &error);
         ASSERT_TRUE(machine_) << error;
         testbed_ = std::make_unique<umockdev_harness::Testbed>();
         drives_ = std::make_unique<umockdev_harness::MachineDrives>(dir_ / "machine");
@@ -66,26 +67,27 @@ TEST_F(HidTopologyTest, DriveBehindAHubBesideAMouseIsSwitchedAndFound) {
     bed_->AddHub("1-3", 4);
     AddDrive("HUBBED001", "1-3.2");
 
-    const auto controllers = os_->EnumerateUsbHostControllers();
+    platform::UsbBus& usb = os_->usb();
+    const auto controllers = usb.EnumerateUsbHostControllers();
     ASSERT_EQ(controllers.size(), 1u);
-    EXPECT_EQ(os_->GetRootHubName(controllers[0].devicePath), "usb1");
+    EXPECT_EQ(usb.GetRootHubName(controllers[0].devicePath), "usb1");
     std::uint32_t error = 0;
-    const platform::Handle root = os_->OpenUsbHub("usb1", &error);
-    ASSERT_NE(root, platform::kInvalidHandle);
+    const platform::HubHandle root = usb.OpenUsbHub("usb1", &error);
+    ASSERT_TRUE(root.Valid());
     platform::UsbNodeInformation node;
-    ASSERT_TRUE(os_->GetUsbNodeInformation(root, &node));
+    ASSERT_TRUE(usb.GetUsbNodeInformation(root, &node));
     EXPECT_EQ(node.numberOfPorts, 4);
     platform::UsbConnectionInformation port;
-    ASSERT_TRUE(os_->GetUsbConnectionInformation(root, 2, &port));
+    ASSERT_TRUE(usb.GetUsbConnectionInformation(root, 2, &port));
     EXPECT_FALSE(port.connected);
-    ASSERT_TRUE(os_->GetUsbConnectionInformation(root, 1, &port));
+    ASSERT_TRUE(usb.GetUsbConnectionInformation(root, 1, &port));
     EXPECT_TRUE(port.connected);
     EXPECT_EQ(port.speed, platform::kUsbLowSpeed);  // the mouse
-    ASSERT_TRUE(os_->GetUsbConnectionInformation(root, 3, &port));
+    ASSERT_TRUE(usb.GetUsbConnectionInformation(root, 3, &port));
     EXPECT_TRUE(port.deviceIsHub);
-    EXPECT_EQ(os_->GetUsbExternalHubName(root, 3), "1-3");
-    EXPECT_EQ(os_->GetUsbExternalHubName(root, 1), std::nullopt);
-    os_->CloseHandle(root);
+    EXPECT_EQ(usb.GetUsbExternalHubName(root, 3), "1-3");
+    EXPECT_EQ(usb.GetUsbExternalHubName(root, 1), std::nullopt);
+    usb.CloseUsbHub(root);
 
     auto result = std::make_unique<UsbScanResult>();
     CUsbScan scan;
@@ -95,23 +97,24 @@ TEST_F(HidTopologyTest, DriveBehindAHubBesideAMouseIsSwitchedAndFound) {
     EXPECT_EQ(result->entries[0].currentPid, 0xE678);
     EXPECT_EQ(result->entries[0].fullSpeedPipe, 0);
     EXPECT_EQ(bed_->Reenumerations("HUBBED001"), 1);
-    EXPECT_EQ(os_->EnumerateHidInterfaces().size(), 2u);  // the mouse's and the drive's
+    platform::Hid& hid = os_->hid();
+    EXPECT_EQ(hid.EnumerateHidInterfaces().size(), 2u);  // the mouse's and the drive's
     const std::string path = result->entries[0].hidPath;
     EXPECT_EQ(path, bed_->HidNode("HUBBED001"));
 
     // The drive's HID interface answers; its string 6 is read over usbfs.
-    const platform::Handle hid = os_->OpenHid(path, &error);
-    ASSERT_NE(hid, platform::kInvalidHandle);
+    const platform::HidHandle face = hid.OpenHid(path, &error);
+    ASSERT_TRUE(face.Valid());
     platform::HidAttributes attributes;
-    ASSERT_TRUE(os_->HidGetAttributes(hid, &attributes));
+    ASSERT_TRUE(hid.HidGetAttributes(face, &attributes));
     EXPECT_EQ(attributes.vendorId, 0x1234);
     EXPECT_EQ(attributes.productId, 0xE678);
     EXPECT_EQ(attributes.versionNumber, 0x0100);
     std::u16string text;
-    ASSERT_TRUE(os_->HidGetSerialNumberString(hid, &text));
+    ASSERT_TRUE(hid.HidGetSerialNumberString(face, &text));
     EXPECT_EQ(text, u"HUBBED001");
-    EXPECT_TRUE(os_->HidGetIndexedString(hid, 6, &text));
-    os_->CloseHandle(hid);
+    EXPECT_TRUE(hid.HidGetIndexedString(face, 6, &text));
+    hid.CloseHid(face);
     CDeviceIO io;
     io.SetHidPath(path.c_str(), path.size() + 1, 1);
     const std::uint8_t info[12] = {0x06, 0x05, 'I', 'N', 'F', 'O'};

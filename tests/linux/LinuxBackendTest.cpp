@@ -28,18 +28,20 @@ protected:
 TEST_F(LinuxBackendTest, ReportsTheSystemDiskAndTheHostsPrivilege) {
     Install(MakePlatform());
     EXPECT_NE(linux::Current(), nullptr);
-    EXPECT_EQ(Get().GetLogicalDrives() & (1u << 2), 1u << 2);  // C: the system disk
+    EXPECT_EQ(Get().drives().GetLogicalDrives() & (1u << 2), 1u << 2);  // C: the system disk
 
     const auto native = MakePlatform();
     std::uint32_t error = 0;
     EXPECT_EQ(native->GetLogicalDrives(), 1u << 2);
     EXPECT_EQ(native->GetDriveType('C'), kDriveFixed);
-    EXPECT_EQ(native->OpenVolume('E', kAccessRead, 0, &error), kInvalidHandle);
+    EXPECT_FALSE(native->OpenVolume('E', kAccessRead, 0, &error).Valid());
     EXPECT_EQ(error, kErrorFileNotFound);
-    OsVersion version;
-    ASSERT_TRUE(native->GetVersionEx(&version));
-    EXPECT_EQ(version.major, 10u);
-    EXPECT_EQ(version.productType, kProductWorkstation);
+    // None of the systems the callers work around: a format makes NTFS, and
+    // membership of the administrators means what it says.
+    const auto facts = native->Facts();
+    ASSERT_TRUE(facts);
+    EXPECT_FALSE(facts->convertsToNtfsInPlace);
+    EXPECT_FALSE(facts->membershipUnreliable);
     EXPECT_EQ(native->IsAdministratorMember(),
               geteuid() == 0 ? Membership::kMember : Membership::kNotMember);
 }
@@ -49,22 +51,22 @@ TEST_F(LinuxBackendTest, ReportsTheSystemDiskAndTheHostsPrivilege) {
 TEST_F(LinuxBackendTest, ServicesWithoutHardwareFindNothing) {
     const auto native = MakePlatform();
     std::uint32_t error = 0;
-    EXPECT_TRUE(native->EnumerateHidInterfaces().empty());
-    EXPECT_EQ(native->OpenHid("/dev/hidraw99", &error), kInvalidHandle);
+    EXPECT_TRUE(native->hid().EnumerateHidInterfaces().empty());
+    EXPECT_FALSE(native->hid().OpenHid("/dev/hidraw99", &error).Valid());
     EXPECT_EQ(error, kErrorFileNotFound);
     error = 0;
-    EXPECT_EQ(native->OpenUsbHub("usb99", &error), kInvalidHandle);
+    EXPECT_FALSE(native->usb().OpenUsbHub("usb99", &error).Valid());
     EXPECT_EQ(error, kErrorFileNotFound);
     error = 0;
-    EXPECT_EQ(native->OpenStorageInterface("disk#x", &error), kInvalidHandle);
+    EXPECT_FALSE(native->OpenStorageInterface("disk#x", &error).Valid());
     EXPECT_EQ(error, kErrorFileNotFound);
-    EXPECT_TRUE(native->EnumerateUsbHostControllers().empty());
+    EXPECT_TRUE(native->usb().EnumerateUsbHostControllers().empty());
     EXPECT_TRUE(native->EnumerateStorageInterfaces(StorageClass::kDisk).empty());
     std::uint8_t report[65] = {};
-    EXPECT_EQ(native->HidWrite(kInvalidHandle, report, sizeof report, 10).error,
+    EXPECT_EQ(native->hid().HidWrite(HidHandle(), report, sizeof report, 10).error,
               kErrorInvalidHandle);
-    EXPECT_EQ(native->RunHiddenAndWait("format E: /FS:NTFS").exitCode, 1u);  // no such volume
-    EXPECT_EQ(native->RunHiddenAndWait("convert E: /FS:NTFS").error, kErrorFileNotFound);
+    EXPECT_EQ(native->FormatNtfs('E', "").exitCode, 1u);  // no such volume
+    EXPECT_EQ(native->ConvertToNtfs('E').error, kErrorFileNotFound);
     EXPECT_TRUE(native->EnumerateTopLevelWindows().empty());
 }
 
@@ -88,56 +90,59 @@ TEST_F(LinuxBackendTest, DevicesThatAreNotOurDrivesAreIgnored) {
     std::uint32_t error = 0;
     EXPECT_EQ(native->GetLogicalDrives(), 1u << 2);
     EXPECT_EQ(native->GetDriveType('D'), kDriveNoRootDir);
-    EXPECT_EQ(native->OpenVolume('D', kAccessRead, 0, &error), kInvalidHandle);
+    EXPECT_FALSE(native->OpenVolume('D', kAccessRead, 0, &error).Valid());
     EXPECT_EQ(error, kErrorFileNotFound);
     EXPECT_TRUE(native->EnumerateStorageInterfaces(StorageClass::kDisk).empty());
     EXPECT_TRUE(native->EnumerateStorageInterfaces(StorageClass::kCdrom).empty());
-    EXPECT_EQ(native->RunHiddenAndWait("format D: /FS:NTFS").exitCode, 1u);
+    EXPECT_EQ(native->FormatNtfs('D', "").exitCode, 1u);
     ASSERT_EQ(stick.units.size(), 1u);  // the stick is on the bus all the same
 
-    EXPECT_EQ(native->EnumerateHidInterfaces(), std::vector<std::string>{"/dev/hidraw0"});
+    Hid& hid = native->hid();
+    EXPECT_EQ(hid.EnumerateHidInterfaces(), std::vector<std::string>{"/dev/hidraw0"});
     error = 0;
-    EXPECT_EQ(native->OpenHid("/dev/hidraw5", &error), kInvalidHandle);
+    EXPECT_FALSE(hid.OpenHid("/dev/hidraw5", &error).Valid());
     EXPECT_EQ(error, kErrorFileNotFound);
 
-    const auto controllers = native->EnumerateUsbHostControllers();
+    UsbBus& bus = native->usb();
+    const auto controllers = bus.EnumerateUsbHostControllers();
     ASSERT_EQ(controllers.size(), 1u);  // the external hub is no controller
-    EXPECT_EQ(native->GetRootHubName(controllers[0].devicePath), "usb1");
+    EXPECT_EQ(bus.GetRootHubName(controllers[0].devicePath), "usb1");
     error = 0;
-    EXPECT_EQ(native->OpenUsbHub("1-2", &error), kInvalidHandle);  // the mouse
+    EXPECT_FALSE(bus.OpenUsbHub("1-2", &error).Valid());  // the mouse
     EXPECT_EQ(error, kErrorFileNotFound);
-    const Handle hub = native->OpenUsbHub("1-3", &error);
-    EXPECT_NE(hub, kInvalidHandle);
-    native->CloseHandle(hub);
+    const HubHandle hub = bus.OpenUsbHub("1-3", &error);
+    EXPECT_TRUE(hub.Valid());
+    bus.CloseUsbHub(hub);
 }
 
 TEST_F(LinuxBackendTest, NamedMutexExcludesOtherThreadsAndNestsForItsOwner) {
     const auto native = MakePlatform();
+    Sync& sync = native->sync();
     const std::string name = "platform-test-" + std::to_string(getpid());
-    const Handle mine = native->CreateNamedMutex(name);
-    ASSERT_NE(mine, kInvalidHandle);
-    ASSERT_EQ(native->WaitForMutex(mine, 0), WaitResult::kSignaled);
-    EXPECT_EQ(native->WaitForMutex(mine, 0), WaitResult::kSignaled);  // owner again
+    const MutexHandle mine = sync.CreateNamedMutex(name);
+    ASSERT_TRUE(mine.Valid());
+    ASSERT_EQ(sync.WaitForMutex(mine, 0), WaitResult::kSignaled);
+    EXPECT_EQ(sync.WaitForMutex(mine, 0), WaitResult::kSignaled);  // owner again
 
     WaitResult other = WaitResult::kFailed;
     std::thread([&] {
-        const Handle theirs = native->CreateNamedMutex(name);
-        other = native->WaitForMutex(theirs, 0);
-        native->CloseHandle(theirs);
+        const MutexHandle theirs = sync.CreateNamedMutex(name);
+        other = sync.WaitForMutex(theirs, 0);
+        sync.CloseMutex(theirs);
     }).join();
     EXPECT_EQ(other, WaitResult::kTimeout);
 
-    EXPECT_TRUE(native->ReleaseMutex(mine));
-    EXPECT_TRUE(native->ReleaseMutex(mine));
-    EXPECT_FALSE(native->ReleaseMutex(mine));  // no longer owned
+    EXPECT_TRUE(sync.ReleaseMutex(mine));
+    EXPECT_TRUE(sync.ReleaseMutex(mine));
+    EXPECT_FALSE(sync.ReleaseMutex(mine));  // no longer owned
     std::thread([&] {
-        const Handle theirs = native->CreateNamedMutex(name);
-        other = native->WaitForMutex(theirs, 0);
-        native->ReleaseMutex(theirs);
-        native->CloseHandle(theirs);
+        const MutexHandle theirs = sync.CreateNamedMutex(name);
+        other = sync.WaitForMutex(theirs, 0);
+        sync.ReleaseMutex(theirs);
+        sync.CloseMutex(theirs);
     }).join();
     EXPECT_EQ(other, WaitResult::kSignaled);
-    native->CloseHandle(mine);
+    sync.CloseMutex(mine);
 }
 
 }  // namespace

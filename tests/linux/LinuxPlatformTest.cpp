@@ -143,7 +143,7 @@ TEST_F(LinuxPlatformTest, NamesAndPathsLeadToTheirLetters) {
 
 // ---------------------------------------------------------------- pass-through errors
 
-std::uint32_t Inquiry(Platform& os, Handle volume, ScsiPassThroughRequest* request) {
+std::uint32_t Inquiry(Volumes& volumes, VolumeHandle volume, ScsiPassThroughRequest* request) {
     static std::uint8_t data[44];
     *request = ScsiPassThroughRequest{};
     auto& sptd = request->sptd;
@@ -156,15 +156,15 @@ std::uint32_t Inquiry(Platform& os, Handle volume, ScsiPassThroughRequest* reque
     sptd.DataBuffer = data;
     sptd.Cdb[0] = 0x12;
     sptd.Cdb[4] = sizeof data;
-    return os.ScsiPassThrough(volume, *request);
+    return volumes.ScsiPassThrough(volume, *request);
 }
 
 TEST_F(LinuxPlatformTest, PassThroughFailuresMapToThePlatformsErrors) {
     const AddedDrive drive = Plug("ERRORS", 7);
     const std::string sg = drive.units[1].sgNode;
     std::uint32_t error = 0;
-    const Handle volume = os_->OpenVolume('E', kAccessRead | kAccessWrite, 0, &error);
-    ASSERT_NE(volume, kInvalidHandle) << error;
+    const VolumeHandle volume = os_->OpenVolume('E', kAccessRead | kAccessWrite, 0, &error);
+    ASSERT_TRUE(volume.Valid()) << error;
     ScsiPassThroughRequest request;
     ASSERT_EQ(Inquiry(*os_, volume, &request), 0u);
     EXPECT_EQ(request.sptd.ScsiStatus, 0);
@@ -219,7 +219,7 @@ TEST_F(LinuxPlatformTest, PassThroughFailuresMapToThePlatformsErrors) {
     EXPECT_EQ(Inquiry(*os_, volume, &request), kErrorSemTimeout);
     EXPECT_EQ(Inquiry(*os_, volume, &request), kErrorDeviceNotConnected);
     EXPECT_EQ(Inquiry(*os_, volume, &request), kErrorDeviceNotConnected);
-    os_->CloseHandle(volume);
+    os_->CloseVolume(volume);
 }
 
 // ---------------------------------------------------------------- volumes and tools
@@ -232,8 +232,8 @@ TEST_F(LinuxPlatformTest, LockUnmountsAndUnlockRereadsAndMountsAgain) {
     vm_->mountAt[part] = mount;
 
     std::uint32_t error = 0;
-    const Handle query = os_->OpenVolume('E', 0, 0, &error);
-    ASSERT_NE(query, kInvalidHandle);
+    const VolumeHandle query = os_->OpenVolume('E', 0, 0, &error);
+    ASSERT_TRUE(query.Valid());
     EXPECT_FALSE(os_->LockVolume(query));  // a handle without access rights
     ScsiPassThroughRequest request;
     EXPECT_EQ(Inquiry(*os_, query, &request), kErrorAccessDenied);
@@ -241,10 +241,10 @@ TEST_F(LinuxPlatformTest, LockUnmountsAndUnlockRereadsAndMountsAgain) {
     ASSERT_EQ(os_->GetStorageDeviceNumber(query, &number), 0u);
     EXPECT_EQ(number.deviceType, kFileDeviceDisk);
     EXPECT_EQ(number.partitionNumber, 1u);
-    os_->CloseHandle(query);
+    os_->CloseVolume(query);
 
-    const Handle volume = os_->OpenVolume('E', kAccessRead | kAccessWrite, 0, &error);
-    ASSERT_NE(volume, kInvalidHandle);
+    const VolumeHandle volume = os_->OpenVolume('E', kAccessRead | kAccessWrite, 0, &error);
+    ASSERT_TRUE(volume.Valid());
     EXPECT_FALSE(os_->DismountVolume(volume));  // only a locked volume
     ASSERT_TRUE(os_->LockVolume(volume));
     EXPECT_TRUE(os_->DismountVolume(volume));
@@ -262,7 +262,7 @@ TEST_F(LinuxPlatformTest, LockUnmountsAndUnlockRereadsAndMountsAgain) {
     // A file system that will not unmount keeps the volume unlocked.
     vm_->refuseUnmount = true;
     EXPECT_FALSE(os_->LockVolume(volume));
-    os_->CloseHandle(volume);
+    os_->CloseVolume(volume);
 }
 
 TEST_F(LinuxPlatformTest, UnlockWaitsForTheDiskServiceOnlyWhileTheDiskHoldsAMedium) {
@@ -293,7 +293,7 @@ TEST_F(LinuxPlatformTest, UnlockWaitsForTheDiskServiceOnlyWhileTheDiskHoldsAMedi
         const auto letter = os_->LetterOfName(drive.units[1].diskNode);
         ASSERT_TRUE(letter);
         std::uint32_t error = 0;
-        const Handle volume = os_->OpenVolume(*letter, kAccessRead | kAccessWrite, 0, &error);
+        const VolumeHandle volume = os_->OpenVolume(*letter, kAccessRead | kAccessWrite, 0, &error);
         ASSERT_TRUE(os_->LockVolume(volume));
         if (c.gone == Gone::kPartitions) bed_.DropPartitions(drive.units[1], 131072);
         if (c.gone == Gone::kMedium) bed_.DropPartitions(drive.units[1], 0);
@@ -302,7 +302,7 @@ TEST_F(LinuxPlatformTest, UnlockWaitsForTheDiskServiceOnlyWhileTheDiskHoldsAMedi
         ASSERT_TRUE(os_->UnlockVolume(volume));
         EXPECT_EQ(std::count(vm_->calls.begin(), vm_->calls.end(), "Mount " + part), c.mounts);
         EXPECT_EQ(vm_->mounted.count(part), c.mounted ? 1u : 0u);
-        os_->CloseHandle(volume);
+        os_->CloseVolume(volume);
         if (c.gone != Gone::kDrive) Unplug(serial);
     }
 }
@@ -312,8 +312,8 @@ TEST_F(LinuxPlatformTest, FormatToolGoesThroughTheDiskService) {
     const std::string part = drive.units[1].partitions[0];
     vm_->mounted[part] = "/media/old";
     vm_->mountAt[part] = "/media/VAULT";
-    const std::string command = "format E: /v:VAULT /X /Q /A:64K /FS:NTFS /backup";
-    ToolRun run = os_->RunHiddenAndWait(command);
+    Desktop& desktop = os_->desktop();
+    ToolRun run = desktop.FormatNtfs('E', "VAULT");
     EXPECT_EQ(run.error, 0u);
     EXPECT_EQ(run.exitCode, 0u);
     const std::vector<std::string> calls = {"Unmount " + part, "Format " + part + " ntfs VAULT",
@@ -321,10 +321,11 @@ TEST_F(LinuxPlatformTest, FormatToolGoesThroughTheDiskService) {
     EXPECT_EQ(vm_->calls, calls);
 
     vm_->refuseFormat = true;  // no mkntfs
-    EXPECT_EQ(os_->RunHiddenAndWait(command).exitCode, 1u);
-    EXPECT_EQ(os_->RunHiddenAndWait("format Q: /FS:NTFS").exitCode, 1u);
-    EXPECT_EQ(os_->RunHiddenAndWait("format C: /FS:NTFS").exitCode, 1u);
-    EXPECT_EQ(os_->RunHiddenAndWait("notepad.exe").error, kErrorFileNotFound);
+    EXPECT_EQ(desktop.FormatNtfs('E', "VAULT").exitCode, 1u);
+    EXPECT_EQ(desktop.FormatNtfs('Q', "").exitCode, 1u);
+    EXPECT_EQ(desktop.FormatNtfs('C', "").exitCode, 1u);
+    // No other tool exists here: nothing converts a volume in place.
+    EXPECT_EQ(desktop.ConvertToNtfs('E').error, kErrorFileNotFound);
 }
 
 // ---------------------------------------------------------------- access and privilege
@@ -352,8 +353,8 @@ TEST_F(LinuxPlatformTest, RemovalAndArrivalOfOurDrivesReachSubscribers) {
     Plug("WATCH", 7);
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Platform::DeviceChange> seen;
-    const int token = os_->SubscribeDeviceChanges([&](Platform::DeviceChange c) {
+    std::vector<DeviceChange> seen;
+    const int token = os_->SubscribeDeviceChanges([&](DeviceChange c) {
         std::lock_guard<std::mutex> lock(mutex);
         seen.push_back(c);
         changed.notify_all();
@@ -367,12 +368,12 @@ TEST_F(LinuxPlatformTest, RemovalAndArrivalOfOurDrivesReachSubscribers) {
     bed_.AddForeignStick("NOTOURS", "USB Flash Disk");  // no notice
     Unplug("WATCH");
     ASSERT_TRUE(waitFor(1));
-    EXPECT_EQ(seen[0], Platform::DeviceChange::kRemoval);
+    EXPECT_EQ(seen[0], DeviceChange::kRemoval);
     EXPECT_EQ(Letters(), "C");
 
     Plug("WATCH", 7);
     ASSERT_TRUE(waitFor(2));
-    EXPECT_EQ(seen[1], Platform::DeviceChange::kArrival);
+    EXPECT_EQ(seen[1], DeviceChange::kArrival);
     os_->UnsubscribeDeviceChanges(token);
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(seen.size(), 2u);

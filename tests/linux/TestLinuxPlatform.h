@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/FileMutex.h"
+#include "platform/FileMutexes.h"
 #include "platform/linux/LinuxPlatform.h"
 
 namespace linuxtest {
@@ -18,24 +20,36 @@ public:
     platform::Membership IsAdministratorMember() override {
         return platform::Membership::kNotMember;
     }
-    void Sleep(std::uint32_t) override {}
-    // Node names repeat in every testbed (/dev/hidraw0): a mutex named after
-    // one must not reach the tests that run beside in other processes. The
-    // testbed's directory tells them apart and is the same in forked children.
-    platform::Handle CreateNamedMutex(const std::string& name) override {
-        const char* dir = std::getenv("UMOCKDEV_DIR");
-        const std::string bed =
-            dir != nullptr ? std::filesystem::path(dir).filename().string() : "";
-        return platform::linux::LinuxPlatform::CreateNamedMutex(bed + name);
-    }
+    platform::Sync& sync() override { return testMutexes_; }
+
     // Long enough for another thread's exchange to end, as the simulated
     // machine keeps a floor under its scaled waits; tests where two sides
     // take turns for long raise it.
     std::uint32_t mutexWaitCapMs = 3000;
-    platform::WaitResult WaitForMutex(platform::Handle mutex, std::uint32_t timeoutMs) override {
-        return platform::linux::LinuxPlatform::WaitForMutex(mutex,
-                                                           std::min(timeoutMs, mutexWaitCapMs));
+
+private:
+    class NoPauses : public platform::FileMutexes {
+    public:
+        using FileMutexes::FileMutexes;
+        void Sleep(std::uint32_t) override {}
+    };
+
+    // Node names repeat in every testbed (/dev/hidraw0): a mutex named after
+    // one must not reach the tests that run beside in other processes. The
+    // testbed's directory tells them apart and is the same in forked children.
+    static std::filesystem::path LockFileOf(const std::string& safeName) {
+        const char* dir = std::getenv("UMOCKDEV_DIR");
+        const std::string bed =
+            dir != nullptr ? std::filesystem::path(dir).filename().string() : "";
+        const std::string prefix = bed.empty() ? "" : platform::SanitisedObjectName(bed) + "-";
+        return platform::linux::MutexDirectory() / (prefix + safeName);
     }
+
+    NoPauses testMutexes_{{.fileOf = &LockFileOf,
+                           .sharedWithOtherUsers = true,
+                           .waitOf = [this](std::uint32_t timeoutMs) {
+                               return std::min(timeoutMs, mutexWaitCapMs);
+                           }}};
 };
 
 }  // namespace linuxtest

@@ -121,7 +121,7 @@ struct HidFace {
     // drive sees one host, as the kernel's HID driver is one host. (umockdev
     // reports a closed file late, so a handle per file would keep the drive's
     // exchange lock after its file is gone.)
-    platform::Handle sim = platform::kInvalidHandle;
+    platform::HidHandle sim;
     std::map<UMockdevIoctlClient*, UsbTestbed::Client> clients;
     Bytes descriptor;
 };
@@ -141,7 +141,7 @@ struct UsbTestbed::Drive {
     bool shown = false;
     std::uint16_t vidShown = 0, pidShown = 0;
     bool hidShown = false;  // with its HID interface
-    platform::Handle simHub = platform::kInvalidHandle;
+    platform::HubHandle simHub;
     std::uint32_t simPort = 0;
     std::uint16_t inLength = 65, outLength = 65;
     bool holdNext = false;
@@ -169,7 +169,7 @@ struct HidHandlers {
     // Moves what the drive has for this client into its queue (or into the
     // held reports), one doorbell byte per report.
     static void Collect(HidFace& f, UsbTestbed::Client& c) {
-        platform::sim::SimPlatform& sim = f.bed->Drives();
+        platform::Hid& sim = f.bed->Drives().hid();
         UsbTestbed::Drive& d = *f.drive;
         bool heldAny = false;
         for (;;) {
@@ -225,12 +225,13 @@ struct HidHandlers {
         std::lock_guard<std::recursive_mutex> lock(f.bed->mutex_);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         UsbTestbed::Client& c = f.clients[client];
-        platform::sim::SimPlatform& sim = f.bed->Drives();
+        platform::Hid& sim = f.bed->Drives().hid();
         UsbTestbed::Drive& d = *f.drive;
-        if (!f.gone && f.sim == platform::kInvalidHandle) {
-            const auto path = platform::sim::SimHidDevices::PathOf(d.serial, d.vidShown, d.pidShown);
+        if (!f.gone && !f.sim.Valid()) {
+            const auto path =
+                platform::sim::SimHidDevices::PathOf(d.serial, d.vidShown, d.pidShown);
             f.sim = sim.OpenHid(path, nullptr);
-            if (f.sim == platform::kInvalidHandle) f.gone = true;
+            if (!f.sim.Valid()) f.gone = true;
         }
         if (f.gone) {
             umockdev_ioctl_client_complete(client, -1, ENODEV);
@@ -303,7 +304,7 @@ struct UsbHandlers {
             setup.wValue = transfer->wValue;
             setup.wIndex = transfer->wIndex;
             setup.wLength = transfer->wLength;
-            answer = u.bed->Drives().GetUsbDescriptorFromPort(d.simHub, d.simPort, setup);
+            answer = u.bed->Drives().usb().GetUsbDescriptorFromPort(d.simHub, d.simPort, setup);
         }
         if (!answer) {
             umockdev_ioctl_client_complete(client, -1, d.shown ? EPIPE : ENODEV);
@@ -331,15 +332,17 @@ struct UsbHandlers {
 // ---------------------------------------------------------------- testbed
 
 UsbTestbed::UsbTestbed(umockdev_harness::Testbed& base, const std::filesystem::path& machineDir)
-    : base_(base), testbed_(base.Raw()), drives_(std::make_unique<platform::sim::SimPlatform>(machineDir)) {}
+    : base_(base),
+      testbed_(base.Raw()),
+      drives_(std::make_unique<platform::sim::SimPlatform>(machineDir)) {}
 
 UsbTestbed::~UsbTestbed() {
     for (auto& [serial, d] : drivesBySerial_) {
         for (auto& f : d->hidFaces) {
-            if (f->sim != platform::kInvalidHandle) drives_->CloseHandle(f->sim);
+            if (f->sim.Valid()) drives_->hid().CloseHid(f->sim);
             if (f->slave >= 0) ::close(f->slave);
         }
-        if (d->simHub != platform::kInvalidHandle) drives_->CloseHandle(d->simHub);
+        if (d->simHub.Valid()) drives_->usb().CloseUsbHub(d->simHub);
     }
     // The testbed keeps its own reference to every attached handler.
     for (auto& [serial, d] : drivesBySerial_) {
@@ -427,7 +430,7 @@ void UsbTestbed::PlugDrive(const std::string& serial, const std::string& port) {
     if (!place) throw std::runtime_error("drive " + serial + " has no port on the machine");
     drive->simPort = place->port;
     const std::string& hubName = place->hubName;
-    drive->simHub = drives_->OpenUsbHub(hubName, nullptr);
+    drive->simHub = drives_->usb().OpenUsbHub(hubName, nullptr);
     Drive& d = *drive;
     drivesBySerial_[serial] = std::move(drive);
     ShowDrive(d);
@@ -435,16 +438,17 @@ void UsbTestbed::PlugDrive(const std::string& serial, const std::string& port) {
 
 void UsbTestbed::ShowDrive(Drive& d) {
     platform::UsbConnectionInformation info;
-    if (!drives_->GetUsbConnectionInformation(d.simHub, d.simPort, &info) || !info.connected) {
+    if (!drives_->usb().GetUsbConnectionInformation(d.simHub, d.simPort, &info) ||
+        !info.connected) {
         return;
     }
     platform::UsbSetupPacket setup;
     setup.wValue = 0x0200;
     setup.wLength = 0xFFFF;
-    const auto config = drives_->GetUsbDescriptorFromPort(d.simHub, d.simPort, setup);
+    const auto config = drives_->usb().GetUsbDescriptorFromPort(d.simHub, d.simPort, setup);
     setup.wValue = 0x0303;
     setup.wLength = 255;
-    const auto serialString = drives_->GetUsbDescriptorFromPort(d.simHub, d.simPort, setup);
+    const auto serialString = drives_->usb().GetUsbDescriptorFromPort(d.simHub, d.simPort, setup);
     std::string serial;
     for (std::size_t at = 2; serialString && at + 1 < serialString->size(); at += 2) {
         serial += static_cast<char>((*serialString)[at]);
@@ -610,7 +614,7 @@ void UsbTestbed::PruneDanglingLinks() {
 void UsbTestbed::FollowDrive(Drive& d) {
     platform::UsbConnectionInformation info;
     const bool present =
-        drives_->GetUsbConnectionInformation(d.simHub, d.simPort, &info) && info.connected;
+        drives_->usb().GetUsbConnectionInformation(d.simHub, d.simPort, &info) && info.connected;
     const HidFace* face = d.hidFaces.empty() ? nullptr : d.hidFaces.back().get();
     if (!present || (face != nullptr && face->gone)) {
         RemoveDrive(d);
@@ -620,7 +624,7 @@ void UsbTestbed::FollowDrive(Drive& d) {
     platform::UsbSetupPacket setup;
     setup.wValue = 0x0200;
     setup.wLength = 9;
-    const auto config = drives_->GetUsbDescriptorFromPort(d.simHub, d.simPort, setup);
+    const auto config = drives_->usb().GetUsbDescriptorFromPort(d.simHub, d.simPort, setup);
     const bool hid = config && config->size() > 4 && (*config)[4] == 2;
     if (d.shown && (Le16(&info.deviceDescriptor[10]) != d.pidShown || hid != d.hidShown)) {
         RemoveDrive(d);

@@ -1,6 +1,6 @@
 // Choosing the backend, and what every backend offers by default.
 #include <chrono>
-#include <thread>
+#include <optional>
 
 #include "platform/DrivelessPlatform.h"
 #include "platform/sim/MachineStore.h"
@@ -18,34 +18,38 @@ TEST_F(BackendTest, UseSimulatedMachineMakesGetReturnThatMachine) {
     UseSimulatedMachine(dir_);
     ASSERT_NE(platform::sim::Current(), nullptr);
     EXPECT_EQ(platform::sim::Current()->MachineDir(), dir_);
-    EXPECT_EQ(Get().GetLogicalDrives(), (1u << 2) | (1u << 4) | (1u << 5));
+    EXPECT_EQ(Get().drives().GetLogicalDrives(), (1u << 2) | (1u << 4) | (1u << 5));
 
     Install(std::make_unique<DrivelessPlatform>());
     EXPECT_EQ(platform::sim::Current(), nullptr);
-    EXPECT_EQ(Get().GetLogicalDrives(), 0u);
+    EXPECT_EQ(Get().drives().GetLogicalDrives(), 0u);
 }
 
 TEST_F(BackendTest, TimeScaleZeroMakesSleepInstant) {
     const auto start = std::chrono::steady_clock::now();
-    platform_->Sleep(3600 * 1000);
+    platform_->sync().Sleep(3600 * 1000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST_F(BackendTest, VersionAndMembershipFollowTheMachineSettings) {
+// The facts the program branches on follow the machine's system: XP converts
+// to NTFS in place, a Vista-family workstation filters an administrator's
+// rights until elevation.
+TEST_F(BackendTest, SystemFactsAndMembershipFollowTheMachineSettings) {
     struct Case {
         platform::sim::Os os;
         bool admin;
-        std::uint32_t major, minor;
+        bool convertsToNtfsInPlace, membershipUnreliable;
     };
-    for (const Case c : {Case{platform::sim::Os::kXp, true, 5, 1}, Case{platform::sim::Os::kWin7, false, 6, 1},
-                         Case{platform::sim::Os::kWin10, true, 10, 0}}) {
+    for (const Case c : {Case{platform::sim::Os::kXp, true, true, false},
+                         Case{platform::sim::Os::kWin7, false, false, true},
+                         Case{platform::sim::Os::kWin10, true, false, false}}) {
         ASSERT_TRUE(machine_->SetSettings({c.admin, c.os}));
-        OsVersion version;
-        ASSERT_TRUE(platform_->GetVersionEx(&version));
-        EXPECT_EQ(version.major, c.major);
-        EXPECT_EQ(version.minor, c.minor);
-        EXPECT_EQ(version.productType, kProductWorkstation);
-        EXPECT_EQ(platform_->IsAdministratorMember(),
+        System& system = platform_->system();
+        const std::optional<SystemFacts> facts = system.Facts();
+        ASSERT_TRUE(facts.has_value());
+        EXPECT_EQ(facts->convertsToNtfsInPlace, c.convertsToNtfsInPlace);
+        EXPECT_EQ(facts->membershipUnreliable, c.membershipUnreliable);
+        EXPECT_EQ(system.IsAdministratorMember(),
                   c.admin ? Membership::kMember : Membership::kNotMember);
     }
 }
@@ -63,30 +67,16 @@ TEST_F(BackendTest, SettingsOfTheWrongTypeAreUnreadable) {
     }
 }
 
-TEST_F(BackendTest, EventsWakeWaitersAndAutoResetAfterOneWait) {
-    const Handle event = platform_->CreateEvent("HID_command_event", false, false);
-    ASSERT_NE(event, kInvalidHandle);
-    EXPECT_EQ(platform_->WaitForEvent(event, 0), WaitResult::kTimeout);
-    std::thread setter([&] {
-        const Handle same = platform_->CreateEvent("HID_command_event", false, false);
-        platform_->SetEvent(same);
-        platform_->CloseHandle(same);
-    });
-    EXPECT_EQ(platform_->WaitForEvent(event, kInfiniteWait), WaitResult::kSignaled);
-    setter.join();
-    EXPECT_EQ(platform_->WaitForEvent(event, 0), WaitResult::kTimeout);  // auto-reset
-    platform_->CloseHandle(event);
-}
-
 TEST_F(BackendTest, WindowsListTheirCloseRequests) {
     const auto id = machine_->AddWindow("Removable Disk (F:)");
     machine_->AddWindow("F - backup");
-    const auto windows = platform_->EnumerateTopLevelWindows();
+    Desktop& desktop = platform_->desktop();
+    const auto windows = desktop.EnumerateTopLevelWindows();
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0].title, "Removable Disk (F:)");
-    EXPECT_TRUE(platform_->RequestCloseWindow(id));
-    EXPECT_TRUE(platform_->RequestCloseWindow(id));
-    EXPECT_FALSE(platform_->RequestCloseWindow(999));
+    EXPECT_TRUE(desktop.RequestCloseWindow(id));
+    EXPECT_TRUE(desktop.RequestCloseWindow(id));
+    EXPECT_FALSE(desktop.RequestCloseWindow(999));
     const auto recorded = machine_->Windows();
     EXPECT_EQ(recorded[0].closeRequests, 2);
     EXPECT_EQ(recorded[1].closeRequests, 0);

@@ -10,9 +10,9 @@ using namespace platform;
 
 class DrivesTest : public SimFixture {
 protected:
-    Handle Open(char letter, std::uint32_t access = kAccessRead | kAccessWrite) {
+    VolumeHandle Open(char letter, std::uint32_t access = kAccessRead | kAccessWrite) {
         std::uint32_t error = 0;
-        return platform_->OpenVolume(letter, access, kAttributeNormal, &error);
+        return platform_->volumes().OpenVolume(letter, access, kAttributeNormal, &error);
     }
 };
 
@@ -21,7 +21,9 @@ TEST_F(DrivesTest, EachModeShowsItsUnitsWithLettersAndTypes) {
     AddDrive("M8", 8, 131072, {'G'});
     AddDrive("M21", 21, 131072, {'H', 'I'});
     AddDrive("M3", 3, 131072, {'J'});
-    EXPECT_EQ(platform_->GetLogicalDrives(), 0b1111110100u);  // C and E to J
+    Volumes& volumes = platform_->volumes();
+    Drives& drives = platform_->drives();
+    EXPECT_EQ(drives.GetLogicalDrives(), 0b1111110100u);  // C and E to J
 
     struct Case {
         char letter;
@@ -35,17 +37,17 @@ TEST_F(DrivesTest, EachModeShowsItsUnitsWithLettersAndTypes) {
           Case{'i', kDriveRemovable, kFileDeviceDisk},
           Case{'J', kDriveRemovable, kFileDeviceDisk}}) {
         SCOPED_TRACE(c.letter);
-        EXPECT_EQ(platform_->GetDriveType(c.letter), c.type);
-        const Handle h = Open(c.letter);
+        EXPECT_EQ(drives.GetDriveType(c.letter), c.type);
+        const VolumeHandle h = Open(c.letter);
         if (c.deviceType == 0) {  // the system disk and absent letters have no drive behind them
-            EXPECT_EQ(h, kInvalidHandle);
+            EXPECT_FALSE(h.Valid());
             continue;
         }
-        ASSERT_NE(h, kInvalidHandle);
+        ASSERT_TRUE(h.Valid());
         StorageDeviceNumber number;
-        ASSERT_EQ(platform_->GetStorageDeviceNumber(h, &number), 0u);
+        ASSERT_EQ(volumes.GetStorageDeviceNumber(h, &number), 0u);
         EXPECT_EQ(number.deviceType, c.deviceType);
-        platform_->CloseHandle(h);
+        volumes.CloseVolume(h);
     }
 }
 
@@ -54,11 +56,12 @@ TEST_F(DrivesTest, EachModeShowsItsUnitsWithLettersAndTypes) {
 TEST_F(DrivesTest, DeviceNumbersAreStablePerUnitAndDistinct) {
     AddDrive("N7", 7, 131072, {'E', 'F'});
     AddDrive("N21", 21, 131072, {'G', 'H'});
+    Volumes& volumes = platform_->volumes();
     std::map<char, StorageDeviceNumber> first;
     for (char letter : {'E', 'F', 'G', 'H'}) {
-        const Handle h = Open(letter);
-        ASSERT_EQ(platform_->GetStorageDeviceNumber(h, &first[letter]), 0u);
-        platform_->CloseHandle(h);
+        const VolumeHandle h = Open(letter);
+        ASSERT_EQ(volumes.GetStorageDeviceNumber(h, &first[letter]), 0u);
+        volumes.CloseVolume(h);
     }
     EXPECT_NE(first['E'].deviceNumber, first['F'].deviceNumber);
     EXPECT_NE(first['F'].deviceNumber, first['H'].deviceNumber);
@@ -67,16 +70,18 @@ TEST_F(DrivesTest, DeviceNumbersAreStablePerUnitAndDistinct) {
     ASSERT_TRUE(machine_->SetPlugged("N7", false, nullptr));
     ASSERT_TRUE(machine_->SetPlugged("N7", true, nullptr));
     platform::sim::SimPlatform other(dir_);
-    const Handle h = other.OpenVolume('F', kAccessRead, 0, nullptr);
+    Volumes& otherVolumes = other.volumes();
+    const VolumeHandle h = otherVolumes.OpenVolume('F', kAccessRead, 0, nullptr);
     StorageDeviceNumber again;
-    ASSERT_EQ(other.GetStorageDeviceNumber(h, &again), 0u);
+    ASSERT_EQ(otherVolumes.GetStorageDeviceNumber(h, &again), 0u);
     EXPECT_EQ(again.deviceNumber, first['F'].deviceNumber);
-    other.CloseHandle(h);
+    otherVolumes.CloseVolume(h);
 }
 
 TEST_F(DrivesTest, NonAdministratorCannotOpenVolumesForPassThrough) {
     AddDrive("NA", 7, 131072, {'E', 'F'});
     ASSERT_TRUE(machine_->SetSettings({false, platform::sim::Os::kWin7}));
+    Volumes& volumes = platform_->volumes();
     const std::uint32_t rounds[4][2] = {
         {kAccessRead | kAccessWrite, kAttributeNormal},
         {kAccessRead | kAccessWrite | kAccessExecute, kFlagNoBuffering},
@@ -85,9 +90,8 @@ TEST_F(DrivesTest, NonAdministratorCannotOpenVolumesForPassThrough) {
          kFlagNoBuffering}};
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::uint32_t error = 0;
-        EXPECT_EQ(
-            platform_->OpenVolume('E', rounds[attempt % 4][0], rounds[attempt % 4][1], &error),
-            kInvalidHandle);
+        EXPECT_FALSE(volumes.OpenVolume('E', rounds[attempt % 4][0], rounds[attempt % 4][1], &error)
+                         .Valid());
         EXPECT_EQ(error, kErrorAccessDenied);
     }
     EXPECT_EQ(platform_->OpenCounters().attempts, 8u);
@@ -95,14 +99,14 @@ TEST_F(DrivesTest, NonAdministratorCannotOpenVolumesForPassThrough) {
     EXPECT_EQ(machine_->FailedVolumeOpens(), 8u);
 
     // Without access rights the volume opens for queries only.
-    const Handle query = Open('E', 0);
-    ASSERT_NE(query, kInvalidHandle);
+    const VolumeHandle query = Open('E', 0);
+    ASSERT_TRUE(query.Valid());
     StorageDeviceNumber number;
-    EXPECT_EQ(platform_->GetStorageDeviceNumber(query, &number), 0u);
+    EXPECT_EQ(volumes.GetStorageDeviceNumber(query, &number), 0u);
     EXPECT_EQ(SendOn(*platform_, query, 0x28, 0, 1, std::vector<std::uint8_t>(512).data()).error,
               kErrorAccessDenied);
-    EXPECT_FALSE(platform_->LockVolume(query));
-    platform_->CloseHandle(query);
+    EXPECT_FALSE(volumes.LockVolume(query));
+    volumes.CloseVolume(query);
 }
 
 TEST_F(DrivesTest, PassThroughReachesTheUnitsPartitionAndCopiesSense) {
@@ -151,19 +155,19 @@ TEST_F(DrivesTest, CommandsSeeStateOtherProcessesChanged) {
 
 TEST_F(DrivesTest, UnpluggedDriveFailsItsHandlesAndLosesItsLetters) {
     AddDrive("UP", 7, 131072, {'E', 'F'});
-    const Handle stale = Open('F');
+    const VolumeHandle stale = Open('F');
     std::vector<std::uint8_t> data(512);
     ASSERT_EQ(SendOn(*platform_, stale, 0x28, 0, 1, data.data()).error, 0u);
 
     ASSERT_TRUE(machine_->SetPlugged("UP", false, nullptr));
     EXPECT_EQ(SendOn(*platform_, stale, 0x28, 0, 1, data.data()).error, kErrorDeviceNotConnected);
-    EXPECT_EQ(platform_->GetLogicalDrives(), 1u << 2);
-    EXPECT_EQ(Open('F'), kInvalidHandle);
+    EXPECT_EQ(platform_->drives().GetLogicalDrives(), 1u << 2);
+    EXPECT_FALSE(Open('F').Valid());
 
     ASSERT_TRUE(machine_->SetPlugged("UP", true, nullptr));
     EXPECT_EQ(SendOn(*platform_, stale, 0x28, 0, 1, data.data()).error, kErrorDeviceNotConnected);
     EXPECT_EQ(ReadSectors(*platform_, 'F', 0, 1, data.data()).error, 0u);
-    platform_->CloseHandle(stale);
+    platform_->volumes().CloseVolume(stale);
 
     // A fault that pulls the drive mid-command does the same.
     emu::Fault fault;
@@ -171,34 +175,35 @@ TEST_F(DrivesTest, UnpluggedDriveFailsItsHandlesAndLosesItsLetters) {
     fault.nthCommand = 1;
     InjectFault("UP", fault);
     EXPECT_EQ(ReadSectors(*platform_, 'F', 0, 1, data.data()).error, kErrorDeviceNotConnected);
-    EXPECT_EQ(platform_->GetLogicalDrives(), 1u << 2);
+    EXPECT_EQ(platform_->drives().GetLogicalDrives(), 1u << 2);
     EXPECT_FALSE(machine_->Drive("UP")->plugged);
 }
 
 TEST_F(DrivesTest, VolumeLocksAreExclusiveAndDismountNeedsOne) {
     AddDrive("LK", 7, 131072, {'E', 'F'});
-    const Handle a = Open('F');
-    const Handle b = Open('F');
-    const Handle other = Open('E');
-    EXPECT_FALSE(platform_->DismountVolume(a));
-    ASSERT_TRUE(platform_->LockVolume(a));
-    EXPECT_TRUE(platform_->DismountVolume(a));
-    EXPECT_FALSE(platform_->LockVolume(b));
-    EXPECT_TRUE(platform_->LockVolume(other));  // another unit, another volume
+    Volumes& volumes = platform_->volumes();
+    const VolumeHandle a = Open('F');
+    const VolumeHandle b = Open('F');
+    const VolumeHandle other = Open('E');
+    EXPECT_FALSE(volumes.DismountVolume(a));
+    ASSERT_TRUE(volumes.LockVolume(a));
+    EXPECT_TRUE(volumes.DismountVolume(a));
+    EXPECT_FALSE(volumes.LockVolume(b));
+    EXPECT_TRUE(volumes.LockVolume(other));  // another unit, another volume
     EXPECT_TRUE(machine_->Drive("LK")->units[1].volumeLocked);
-    EXPECT_TRUE(platform_->UnlockVolume(a));
-    EXPECT_FALSE(platform_->UnlockVolume(a));
-    EXPECT_TRUE(platform_->LockVolume(b));
-    platform_->CloseHandle(b);  // closing the handle frees its lock
-    EXPECT_TRUE(platform_->LockVolume(a));
-    platform_->CloseHandle(a);
-    platform_->CloseHandle(other);
+    EXPECT_TRUE(volumes.UnlockVolume(a));
+    EXPECT_FALSE(volumes.UnlockVolume(a));
+    EXPECT_TRUE(volumes.LockVolume(b));
+    volumes.CloseVolume(b);  // closing the handle frees its lock
+    EXPECT_TRUE(volumes.LockVolume(a));
+    volumes.CloseVolume(a);
+    volumes.CloseVolume(other);
 
     ASSERT_TRUE(machine_->ModifyDrive(
         "LK", [](emu::DriveState& s) { s.volumeLocksRefused = true; }, nullptr));
-    const Handle refused = Open('F');
-    EXPECT_FALSE(platform_->LockVolume(refused));
-    platform_->CloseHandle(refused);
+    const VolumeHandle refused = Open('F');
+    EXPECT_FALSE(volumes.LockVolume(refused));
+    volumes.CloseVolume(refused);
 }
 
 TEST_F(DrivesTest, ObserverSeesEveryCommandWithItsDrive) {

@@ -23,17 +23,19 @@ using testhost::Tell;
 
 TEST_CHILD(HoldVolumeLock) {
     platform::sim::SimPlatform p(args.at(0));
-    const Handle h = p.OpenVolume('F', kAccessRead | kAccessWrite, 0, nullptr);
-    Tell(p.LockVolume(h) ? 'L' : 'x');
+    Volumes& volumes = p.volumes();
+    const VolumeHandle h = volumes.OpenVolume('F', kAccessRead | kAccessWrite, 0, nullptr);
+    Tell(volumes.LockVolume(h) ? 'L' : 'x');
     Hear();  // holds the lock until killed
     return 0;
 }
 
 TEST_CHILD(HoldNamedMutex) {
     platform::sim::SimPlatform p(args.at(0));
-    const Handle m = p.CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
-    Tell(p.WaitForMutex(m, kInfiniteWait) == WaitResult::kSignaled ? 'H' : 'x');
-    if (Hear() == 'r') Tell(p.ReleaseMutex(m) ? 'R' : 'x');
+    Sync& sync = p.sync();
+    const MutexHandle m = sync.CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
+    Tell(sync.WaitForMutex(m, kInfiniteWait) == WaitResult::kSignaled ? 'H' : 'x');
+    if (Hear() == 'r') Tell(sync.ReleaseMutex(m) ? 'R' : 'x');
     Hear();
     return 0;
 }
@@ -48,7 +50,7 @@ TEST_CHILD(ChangeMachineForEver) {
             "PR", [i](emu::DriveState& s) { s.hint = std::string(i % 32, 'h'); }, nullptr);
         std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(i));
         WriteSectors(p, 'F', i % 64, 8, data.data());
-        p.RunHiddenAndWait("format F: /FS:NTFS");
+        p.desktop().FormatNtfs('F', "PUBLIC");
         m->SetPlugged("PR", i % 2 == 1, nullptr);
         Tell('.');
     }
@@ -67,36 +69,38 @@ TEST_F(ProcessesTest, VolumeLockOfAnotherProcessHoldsUntilItDies) {
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(child.Receive(), 'L');
 
-    const Handle mine = platform_->OpenVolume('F', kAccessRead | kAccessWrite, 0, nullptr);
-    EXPECT_FALSE(platform_->LockVolume(mine));
+    Volumes& volumes = platform_->volumes();
+    const VolumeHandle mine = volumes.OpenVolume('F', kAccessRead | kAccessWrite, 0, nullptr);
+    EXPECT_FALSE(volumes.LockVolume(mine));
     EXPECT_TRUE(machine_->Drive("PR")->units[1].volumeLocked);
     child.Kill();
-    EXPECT_TRUE(platform_->LockVolume(mine));
-    platform_->CloseHandle(mine);
+    EXPECT_TRUE(volumes.LockVolume(mine));
+    volumes.CloseVolume(mine);
 }
 
 TEST_F(ProcessesTest, NamedMutexIsSharedAndAbandonedWhenItsHolderDies) {
-    const Handle m = platform_->CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
-    ASSERT_NE(m, kInvalidHandle);
+    Sync& sync = platform_->sync();
+    const MutexHandle m = sync.CreateNamedMutex("\\\\?\\hid#vid_1234&pid_5678#7&abc");
+    ASSERT_TRUE(m.Valid());
     {
         Child child("HoldNamedMutex", {dir_.string()});
         ASSERT_EQ(child.Receive(), 'H');
-        EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kTimeout);
+        EXPECT_EQ(sync.WaitForMutex(m, 0), WaitResult::kTimeout);
         child.Send('r');
         ASSERT_EQ(child.Receive(), 'R');
-        EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kSignaled);
-        EXPECT_TRUE(platform_->ReleaseMutex(m));
+        EXPECT_EQ(sync.WaitForMutex(m, 0), WaitResult::kSignaled);
+        EXPECT_TRUE(sync.ReleaseMutex(m));
     }
     {
         Child child("HoldNamedMutex", {dir_.string()});
         ASSERT_EQ(child.Receive(), 'H');
         child.Kill();
-        EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kAbandoned);
-        EXPECT_TRUE(platform_->ReleaseMutex(m));
-        EXPECT_EQ(platform_->WaitForMutex(m, 0), WaitResult::kSignaled);
-        EXPECT_TRUE(platform_->ReleaseMutex(m));
+        EXPECT_EQ(sync.WaitForMutex(m, 0), WaitResult::kAbandoned);
+        EXPECT_TRUE(sync.ReleaseMutex(m));
+        EXPECT_EQ(sync.WaitForMutex(m, 0), WaitResult::kSignaled);
+        EXPECT_TRUE(sync.ReleaseMutex(m));
     }
-    platform_->CloseHandle(m);
+    sync.CloseMutex(m);
 }
 
 TEST_F(ProcessesTest, ProcessKilledMidChangeLeavesTheMachineConsistent) {
@@ -163,15 +167,15 @@ TEST_F(ProcessesTest, AWriterKilledBetweenItsTwoRenamesHasItsReplaceFinished) {
     EXPECT_TRUE(machine_->SetPlugged("PR", false, &error)) << error;
     EXPECT_TRUE(fs::exists(table));
     EXPECT_FALSE(fs::exists(aside));
-    EXPECT_EQ(platform_->GetLogicalDrives(), 1u << 2) << "the drive table was read back";
+    EXPECT_EQ(platform_->drives().GetLogicalDrives(), 1u << 2) << "the drive table was read back";
 }
 
 TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugAndPlugTheDrive) {
-    using Change = platform::Platform::DeviceChange;
+    using Change = platform::DeviceChange;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Change> changes;
-    const int token = platform_->SubscribeDeviceChanges([&](Change c) {
+    const int token = platform_->desktop().SubscribeDeviceChanges([&](Change c) {
         std::lock_guard<std::mutex> lock(mutex);
         changes.push_back(c);
         changed.notify_all();
@@ -188,10 +192,10 @@ TEST_F(ProcessesTest, SubscribersHearAnotherProcessUnplugAndPlugTheDrive) {
     };
     ASSERT_EQ(svasim("unplug"), 0);
     ASSERT_TRUE(waitFor(1));
-    EXPECT_EQ(platform_->GetLogicalDrives(), 1u << 2);
+    EXPECT_EQ(platform_->drives().GetLogicalDrives(), 1u << 2);
     ASSERT_EQ(svasim("plug"), 0);
     ASSERT_TRUE(waitFor(2));
-    platform_->UnsubscribeDeviceChanges(token);
+    platform_->desktop().UnsubscribeDeviceChanges(token);
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(changes, (std::vector<Change>{Change::kRemoval, Change::kArrival}));
 }

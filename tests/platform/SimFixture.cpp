@@ -76,8 +76,8 @@ std::array<std::uint8_t, 12> ReadWriteCdb(std::uint8_t opcode, std::uint32_t lba
             0};
 }
 
-Transfer SendOn(platform::Platform& p, platform::Handle h, std::uint8_t opcode, std::uint32_t lba,
-                std::uint16_t count, std::uint8_t* data) {
+Transfer SendOn(platform::Platform& p, platform::VolumeHandle h, std::uint8_t opcode,
+                std::uint32_t lba, std::uint16_t count, std::uint8_t* data) {
     platform::ScsiPassThroughRequest request;
     auto& s = request.sptd;
     s.Length = sizeof s;
@@ -92,7 +92,7 @@ Transfer SendOn(platform::Platform& p, platform::Handle h, std::uint8_t opcode, 
     const auto cdb = ReadWriteCdb(opcode, lba, count);
     std::memcpy(s.Cdb, cdb.data(), cdb.size());
     Transfer t;
-    t.error = p.ScsiPassThrough(h, request);
+    t.error = p.volumes().ScsiPassThrough(h, request);
     t.status = s.ScsiStatus;
     t.moved = s.DataTransferLength;
     std::memcpy(t.sense, request.sense, sizeof t.sense);
@@ -103,16 +103,17 @@ namespace {
 
 Transfer OpenAndSend(platform::Platform& p, char letter, std::uint8_t opcode, std::uint32_t lba,
                      std::uint16_t count, std::uint8_t* data) {
+    platform::Volumes& volumes = p.volumes();
     std::uint32_t error = 0;
-    const platform::Handle h = p.OpenVolume(letter, platform::kAccessRead | platform::kAccessWrite,
-                                            platform::kAttributeNormal, &error);
-    if (h == platform::kInvalidHandle) {
+    const platform::VolumeHandle h = volumes.OpenVolume(
+        letter, platform::kAccessRead | platform::kAccessWrite, platform::kAttributeNormal, &error);
+    if (!h.Valid()) {
         Transfer t;
         t.error = error;
         return t;
     }
     const Transfer t = SendOn(p, h, opcode, lba, count, data);
-    p.CloseHandle(h);
+    volumes.CloseVolume(h);
     return t;
 }
 

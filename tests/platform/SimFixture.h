@@ -49,8 +49,8 @@ Transfer WriteSectors(platform::Platform& p, char letter, std::uint32_t lba, std
 std::array<std::uint8_t, 12> ReadWriteCdb(std::uint8_t opcode, std::uint32_t lba,
                                           std::uint16_t count);
 // The same on a handle the caller holds.
-Transfer SendOn(platform::Platform& p, platform::Handle h, std::uint8_t opcode, std::uint32_t lba,
-                std::uint16_t count, std::uint8_t* data);
+Transfer SendOn(platform::Platform& p, platform::VolumeHandle h, std::uint8_t opcode,
+                std::uint32_t lba, std::uint16_t count, std::uint8_t* data);
 
 // Skips the test where mkfs.fat, fsck.fat and mtools do not exist, saying why.
 #define SKIP_WITHOUT_LINUX_TOOLS() \

@@ -36,8 +36,9 @@ protected:
 
 TEST_F(VolumeFileSystemTest, FreeSpaceComesFromTheUnitsFatBootSector) {
     SKIP_WITHOUT_LINUX_TOOLS();
+    Drives& drives = platform_->drives();
     DiskFreeSpace space;
-    EXPECT_EQ(platform_->GetDiskFreeSpace('F', &space), kErrorNotReady);  // no file system yet
+    EXPECT_EQ(drives.GetDiskFreeSpace('F', &space), kErrorNotReady);  // no file system yet
 
     struct Case {
         const char* args;
@@ -48,7 +49,7 @@ TEST_F(VolumeFileSystemTest, FreeSpaceComesFromTheUnitsFatBootSector) {
           Case{"-F 32 -s 1 -i 3333", 512, 1}, Case{"-F 16 -S 1024 -s 2 -i 4444", 1024, 2}}) {
         SCOPED_TRACE(c.args);
         const std::uint32_t clusters = FormatPublic(c.args);
-        ASSERT_EQ(platform_->GetDiskFreeSpace('f', &space), 0u);
+        ASSERT_EQ(drives.GetDiskFreeSpace('f', &space), 0u);
         EXPECT_EQ(space.bytesPerSector, c.bytesPerSector);
         EXPECT_EQ(space.sectorsPerCluster, c.sectorsPerCluster);
         EXPECT_EQ(space.totalClusters, clusters);
@@ -71,78 +72,83 @@ TEST_F(VolumeFileSystemTest, FreeSpaceFollowsAPartitionTableToItsFirstPartition)
     ASSERT_EQ(WriteSectors(*platform_, 'F', 0, 1, mbr.data()).status, 0);
 
     DiskFreeSpace space;
-    ASSERT_EQ(platform_->GetDiskFreeSpace('F', &space), 0u);
+    ASSERT_EQ(platform_->drives().GetDiskFreeSpace('F', &space), 0u);
     EXPECT_EQ(space.totalClusters, clusters);
 }
 
 TEST_F(VolumeFileSystemTest, LockedOrAbsentVolumesAreNotReady) {
+    Drives& drives = platform_->drives();
     ASSERT_TRUE(machine_->ModifyDrive(
         "FS", [](emu::DriveState& s) { s.passwordState = emu::kStateLocked; }, nullptr));
     ASSERT_FALSE(machine_->Drive("FS")->units[0].view.ready);
     DiskFreeSpace space;
-    EXPECT_EQ(platform_->GetDiskFreeSpace('E', &space), kErrorNotReady);
-    EXPECT_FALSE(platform_->ResolveDrivePath("E:/app.exe"));
-    EXPECT_EQ(platform_->GetDiskFreeSpace('K', &space), kErrorFileNotFound);
-    ASSERT_EQ(platform_->GetDiskFreeSpace('C', &space), 0u);
+    EXPECT_EQ(drives.GetDiskFreeSpace('E', &space), kErrorNotReady);
+    EXPECT_FALSE(drives.ResolveDrivePath("E:/app.exe"));
+    EXPECT_EQ(drives.GetDiskFreeSpace('K', &space), kErrorFileNotFound);
+    ASSERT_EQ(drives.GetDiskFreeSpace('C', &space), 0u);
     EXPECT_GE(space.totalClusters, 2u);
 }
 
 TEST_F(VolumeFileSystemTest, DrivePathsStayInsideTheirVolume) {
     SKIP_WITHOUT_LINUX_TOOLS();
+    Drives& drives = platform_->drives();
     FormatPublic("-F 16 -i 6666");
-    const auto file = platform_->ResolveDrivePath("F:\\dir\\app.exe");
+    const auto file = drives.ResolveDrivePath("F:\\dir\\app.exe");
     ASSERT_TRUE(file);
-    EXPECT_EQ(platform_->ResolveDrivePath("f:/dir/./app.exe"), file);
-    EXPECT_EQ(platform_->DriveLetterOfPath(*file), 'F');
-    const auto root = platform_->ResolveDrivePath("F:");
+    EXPECT_EQ(drives.ResolveDrivePath("f:/dir/./app.exe"), file);
+    EXPECT_EQ(drives.DriveLetterOfPath(*file), 'F');
+    const auto root = drives.ResolveDrivePath("F:");
     ASSERT_TRUE(root);
     EXPECT_EQ(file->parent_path().parent_path(), *root);
 
     for (const char* escape : {"F:/../FS/secure/x", "F:\\..\\..\\machine.json", "F:/dir/../../x",
                                "F:/..", "/etc/passwd", "F:/a:b"}) {
-        EXPECT_FALSE(platform_->ResolveDrivePath(escape)) << escape;
+        EXPECT_FALSE(drives.ResolveDrivePath(escape)) << escape;
     }
-    EXPECT_FALSE(platform_->DriveLetterOfPath(dir_ / "drives"));
-    const auto system = platform_->ResolveDrivePath("C:/Users/me/AppData/app.exe");
+    EXPECT_FALSE(drives.DriveLetterOfPath(dir_ / "drives"));
+    const auto system = drives.ResolveDrivePath("C:/Users/me/AppData/app.exe");
     ASSERT_TRUE(system);
-    EXPECT_EQ(platform_->DriveLetterOfPath(*system), 'C');
+    EXPECT_EQ(drives.DriveLetterOfPath(*system), 'C');
 }
 
 TEST_F(VolumeFileSystemTest, ReformattingEmptiesTheVolumesFiles) {
     SKIP_WITHOUT_LINUX_TOOLS();
+    Drives& drives = platform_->drives();
     FormatPublic("-F 16 -i 7777");
-    const auto file = platform_->ResolveDrivePath("F:/kept.txt");
+    const auto file = drives.ResolveDrivePath("F:/kept.txt");
     ASSERT_TRUE(file);
     WriteFile(*file, "data");
-    ASSERT_EQ(platform_->ResolveDrivePath("F:/kept.txt"), file);  // same file system: kept
+    ASSERT_EQ(drives.ResolveDrivePath("F:/kept.txt"), file);  // same file system: kept
     EXPECT_TRUE(fs::exists(*file));
 
     FormatPublic("-F 16 -i 8888");  // a new file system on the unit
-    ASSERT_TRUE(platform_->ResolveDrivePath("F:/kept.txt"));
+    ASSERT_TRUE(drives.ResolveDrivePath("F:/kept.txt"));
     EXPECT_FALSE(fs::exists(*file));
 }
 
 TEST_F(VolumeFileSystemTest, FormatToolEmptiesTheVolumeAndConvertKeepsIt) {
     SKIP_WITHOUT_LINUX_TOOLS();
+    Drives& drives = platform_->drives();
     FormatPublic("-F 32 -i 9999");
-    const auto file = *platform_->ResolveDrivePath("F:/app.exe");
+    const auto file = *drives.ResolveDrivePath("F:/app.exe");
     WriteFile(file, "program");
 
-    const ToolRun convert = platform_->RunHiddenAndWait("convert F: /X /FS:NTFS");
+    Desktop& desktop = platform_->desktop();
+    const ToolRun convert = desktop.ConvertToNtfs('F');
     EXPECT_EQ(convert.error, 0u);
     EXPECT_EQ(convert.exitCode, 0u);
     EXPECT_TRUE(fs::exists(file));
 
-    const ToolRun format =
-        platform_->RunHiddenAndWait("format F: /v:PUBLIC /X /Q /A:64K /FS:NTFS /backup");
+    const ToolRun format = desktop.FormatNtfs('F', "PUBLIC");
     EXPECT_EQ(format.exitCode, 0u);
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(platform_->ResolveDrivePath("F:/app.exe"), file);  // mounted again, still empty
+    EXPECT_EQ(drives.ResolveDrivePath("F:/app.exe"), file);  // mounted again, still empty
 
-    EXPECT_EQ(platform_->RunHiddenAndWait("format Q: /FS:NTFS").exitCode, 1u);
-    EXPECT_EQ(platform_->RunHiddenAndWait("rm -rf /").error, kErrorFileNotFound);
+    EXPECT_EQ(desktop.FormatNtfs('Q', "PUBLIC").exitCode, 1u);
+    EXPECT_EQ(desktop.ConvertToNtfs('Q').exitCode, 1u);
     const auto runs = machine_->ToolRuns();
     ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].commandLine, "convert F: /X /FS:NTFS");
     EXPECT_EQ(runs[1].commandLine, "format F: /v:PUBLIC /X /Q /A:64K /FS:NTFS /backup");
 }
 

@@ -126,12 +126,12 @@ TEST_F(ConcurrencyTest, ADriveInUseIsReportedBusyWithoutACommand) {
     AddDrive("BUSY0007", 7, {'E', 'F'});
     ASSERT_EQ(List(), SVA_OK);
     SetPassword('E', "right-one", 0xA1);
-    platform::Platform& os = platform::Get();
-    const platform::Handle other = os.CreateNamedMutex("StrongboxDrive-BUSY0007");
-    ASSERT_NE(other, platform::kInvalidHandle);
+    platform::Sync& sync = platform::Get().sync();
+    const platform::MutexHandle other = sync.CreateNamedMutex("StrongboxDrive-BUSY0007");
+    ASSERT_TRUE(other.Valid());
     bool taken = false;
     std::thread holder(
-        [&] { taken = os.WaitForMutex(other, 0) == platform::WaitResult::kSignaled; });
+        [&] { taken = sync.WaitForMutex(other, 0) == platform::WaitResult::kSignaled; });
     holder.join();  // a thread that ends holding the mutex keeps it, as another process would
     ASSERT_TRUE(taken);
 
@@ -141,7 +141,7 @@ TEST_F(ConcurrencyTest, ADriveInUseIsReportedBusyWithoutACommand) {
     EXPECT_EQ(SVA_ResizePublicPartition('E', 20 * 2048, "PUBLIC", "SECURE", 1),
               SVA_ERR_DEVICE_BUSY);
     EXPECT_TRUE(Trace().empty());
-    os.CloseHandle(other);
+    sync.CloseMutex(other);
 }
 
 }  // namespace

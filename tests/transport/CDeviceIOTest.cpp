@@ -57,13 +57,13 @@ TEST_F(CDeviceIOTest, VolumeThatNeverOpensGivesTwoAfterEightAttemptsAndNoDeviceC
 
 TEST_F(CDeviceIOTest, OpenVolumeStopsAtTheFirstAttemptThatSucceeds) {
     fake->failOpens = 5;  // the whole first round and the first of the second fail
-    platform::Handle h = CDeviceIO::OpenVolume('F');
-    EXPECT_NE(h, platform::kInvalidHandle);
+    const platform::VolumeHandle h = CDeviceIO::OpenVolume('F');
+    EXPECT_TRUE(h.Valid());
     EXPECT_EQ(fake->opens.size(), 6u);
     EXPECT_EQ(fake->opens.back().flags, platform::kFlagNoBuffering);
     CDeviceIO::CloseVolume(h);
-    CDeviceIO::CloseVolume(platform::kInvalidHandle);
-    EXPECT_EQ(fake->closed, std::vector<platform::Handle>{h});
+    CDeviceIO::CloseVolume(platform::VolumeHandle{});
+    EXPECT_EQ(fake->closed, std::vector<platform::VolumeHandle>{h});
 }
 
 TEST_F(CDeviceIOTest, RequestBlockCarriesTheCommandAndPointsAtTheCallersBuffer) {
@@ -102,7 +102,7 @@ TEST_P(InquiryTailTest, ShortAnswerTail) {
     fake->respond = AnswerWith(std::vector<std::uint8_t>(36, 0x11));
     std::uint8_t buffer[44];
     std::memset(buffer, 0xEE, sizeof buffer);
-    platform::Handle own = platform::kInvalidHandle;
+    platform::VolumeHandle own;
     if (GetParam().byLetter) {
         ByLetter();
     } else {
@@ -113,7 +113,7 @@ TEST_P(InquiryTailTest, ShortAnswerTail) {
     EXPECT_EQ(io.SendCommand(kInquiry, kDirIn, buffer, sizeof buffer, 10), 0);
     for (int i = 0; i < 36; ++i) EXPECT_EQ(buffer[i], 0x11) << i;
     for (int i = 36; i < 44; ++i) EXPECT_EQ(buffer[i], GetParam().expectedTail) << i;
-    if (own != platform::kInvalidHandle) {
+    if (own.Valid()) {
         // The caller's handle is never closed by the command.
         EXPECT_TRUE(fake->openHandles.count(own));
         CDeviceIO::CloseVolume(own);
@@ -131,7 +131,7 @@ TEST_F(CDeviceIOTest, TestUnitReadyCheckConditionLeavesEighteenSenseBytes) {
     for (bool byHandle : {false, true}) {
         SCOPED_TRACE(byHandle);
         CDeviceIO device;
-        platform::Handle own = platform::kInvalidHandle;
+        platform::VolumeHandle own;
         if (byHandle) {
             own = CDeviceIO::OpenVolume('E');
             device.SetDriveOrHandle(0, own);
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kDirIn, true, 528, 255, false},
         ResultCase{"InvalidHandle",
                    [](CDeviceIO& io, FakePlatform&) {
-                       io.SetDriveOrHandle('E', platform::kInvalidHandle);
+                       io.SetDriveOrHandle('E', platform::VolumeHandle{});
                        EXPECT_EQ(io.GetKind(), DEV_HANDLE);
                    },
                    kDirIn, true, 528, 2, false},
@@ -219,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CDeviceIOTest, NullCdbIsRefusedWithoutOpeningTheVolume) {
     EXPECT_EQ(ByLetter().SendCommand(nullptr, kDirNone, nullptr, 0, 10), 1);
-    EXPECT_EQ(CDeviceIO::PassThroughByHandle(100, nullptr, kDirNone, 0, nullptr, 10), 1);
+    EXPECT_EQ(CDeviceIO::PassThroughByHandle(platform::VolumeHandle{100}, nullptr, kDirNone, 0,
+                                             nullptr, 10),
+              1);
     EXPECT_TRUE(fake->opens.empty());
 }
 
@@ -235,7 +237,7 @@ TEST_F(CDeviceIOTest, HidPathIsTerminatedAndRefusedWhenMissing) {
 }
 
 TEST_F(CDeviceIOTest, VolumeControlsReportSuccessAsNonZero) {
-    platform::Handle h = CDeviceIO::OpenVolume('G');
+    const platform::VolumeHandle h = CDeviceIO::OpenVolume('G');
     EXPECT_NE(CDeviceIO::LockVolume(h), 0);
     EXPECT_NE(CDeviceIO::DismountVolume(h), 0);
     fake->volumeControlsSucceed = false;

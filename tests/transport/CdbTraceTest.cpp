@@ -61,7 +61,7 @@ TEST_F(CdbTraceTest, OneLinePerCommandWithAddressingCdbAndResult) {
 
     fake->respond = AnswerWith({}, 2);
     CDeviceIO byHandle;
-    byHandle.SetDriveOrHandle(0, 77);
+    byHandle.SetDriveOrHandle(0, platform::VolumeHandle{77});
     const std::uint8_t tur[12] = {};
     EXPECT_EQ(byHandle.SendCommand(tur, kDirNone, page, 0, 10), -2);
 

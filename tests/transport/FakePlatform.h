@@ -8,13 +8,17 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/DrivelessPlatform.h"
 #include "platform/Platform.h"
 
-class FakePlatform : public platform::Platform {
+// Every concern in one object, as test doubles may be; what the fake does not
+// answer itself it answers as a system without drives or devices.
+class FakePlatform : public platform::DrivelessPlatform {
 public:
     struct OpenAttempt {
         char letter;
@@ -23,7 +27,7 @@ public:
     };
     // What arrived at the pass-through, copied while the request was live.
     struct PassThrough {
-        platform::Handle handle;
+        platform::VolumeHandle handle;
         platform::ScsiPassThroughDirect sptd;
         std::uint32_t filler;
         std::vector<std::uint8_t> dataOut;  // the data bytes for host-to-device commands
@@ -42,8 +46,8 @@ public:
     // Opens of this many attempts fail before one succeeds; -1: all fail.
     int failOpens = 0;
     std::vector<OpenAttempt> opens;
-    std::set<platform::Handle> openHandles;
-    std::vector<platform::Handle> closed;
+    std::set<platform::VolumeHandle> openHandles;
+    std::vector<platform::VolumeHandle> closed;
     std::vector<PassThrough> passThroughs;
     std::uint32_t sleptMs = 0;
     std::u16string debugOutput;
@@ -52,26 +56,28 @@ public:
     // Default: GOOD, every byte moved, data-in bytes left as they were.
     Responder respond = [](platform::ScsiPassThroughRequest&) { return 0u; };
 
-    platform::Handle OpenVolume(char letter, std::uint32_t access, std::uint32_t flags,
-                                std::uint32_t* error) override {
+    // ------------------------------------------------------------ volumes
+
+    platform::VolumeHandle OpenVolume(char letter, std::uint32_t access, std::uint32_t flags,
+                                      std::uint32_t* error) override {
         opens.push_back({letter, access, flags});
         if (failOpens < 0 || static_cast<int>(opens.size()) <= failOpens) {
             if (error) *error = platform::kErrorAccessDenied;
-            return platform::kInvalidHandle;
+            return {};
         }
-        platform::Handle h = nextHandle_++;
+        const platform::VolumeHandle h(nextHandle_++);
         openHandles.insert(h);
         if (error) *error = 0;
         return h;
     }
-    bool CloseHandle(platform::Handle handle) override {
-        closed.push_back(handle);
-        return openHandles.erase(handle) == 1;
+    bool CloseVolume(platform::VolumeHandle volume) override {
+        closed.push_back(volume);
+        return openHandles.erase(volume) == 1;
     }
-    bool LockVolume(platform::Handle) override { return Control("lock"); }
-    bool UnlockVolume(platform::Handle) override { return Control("unlock"); }
-    bool DismountVolume(platform::Handle) override { return Control("dismount"); }
-    std::uint32_t ScsiPassThrough(platform::Handle volume,
+    bool LockVolume(platform::VolumeHandle) override { return Control("lock"); }
+    bool UnlockVolume(platform::VolumeHandle) override { return Control("unlock"); }
+    bool DismountVolume(platform::VolumeHandle) override { return Control("dismount"); }
+    std::uint32_t ScsiPassThrough(platform::VolumeHandle volume,
                                   platform::ScsiPassThroughRequest& request) override {
         PassThrough seen{volume, request.sptd, request.filler, {}};
         if (request.sptd.DataIn == platform::kDataOut && request.sptd.DataBuffer != nullptr) {
@@ -81,29 +87,36 @@ public:
         passThroughs.push_back(seen);
         return respond(request);
     }
-    std::uint32_t GetStorageDeviceNumber(platform::Handle,
+    std::uint32_t GetStorageDeviceNumber(platform::VolumeHandle,
                                          platform::StorageDeviceNumber*) override {
         return platform::kErrorNotSupported;
     }
+
+    // ------------------------------------------------------------ drives
+
     std::uint32_t GetLogicalDrives() override { return 0; }
     platform::DriveType GetDriveType(char) override { return platform::kDriveNoRootDir; }
     std::uint32_t GetDiskFreeSpace(char, platform::DiskFreeSpace*) override {
         return platform::kErrorNotReady;
     }
-    std::optional<std::filesystem::path> ResolveDrivePath(std::string_view) override {
-        return std::nullopt;
+
+    // ------------------------------------------------------------ sync
+
+    platform::MutexHandle CreateNamedMutex(const std::string&) override {
+        return platform::MutexHandle(nextHandle_++);
     }
-    std::optional<char> DriveLetterOfPath(const std::filesystem::path&) override {
-        return std::nullopt;
-    }
-    bool GetVersionEx(platform::OsVersion*) override { return false; }
-    platform::Membership IsAdministratorMember() override { return platform::Membership::kMember; }
-    platform::Handle CreateNamedMutex(const std::string&) override { return nextHandle_++; }
-    platform::WaitResult WaitForMutex(platform::Handle, std::uint32_t) override {
+    platform::WaitResult WaitForMutex(platform::MutexHandle, std::uint32_t) override {
         return platform::WaitResult::kSignaled;
     }
-    bool ReleaseMutex(platform::Handle) override { return true; }
+    bool ReleaseMutex(platform::MutexHandle) override { return true; }
+    bool CloseMutex(platform::MutexHandle) override { return true; }
     void Sleep(std::uint32_t ms) override { sleptMs += ms; }
+
+    // ------------------------------------------------------------ system
+
+    // The system cannot be asked for its facts: the SDK stays with pass-through.
+    std::optional<platform::SystemFacts> Facts() override { return std::nullopt; }
+    platform::Membership IsAdministratorMember() override { return platform::Membership::kMember; }
     void DebugOutput(std::u16string_view text) override { debugOutput = text; }
 
 private:
@@ -111,7 +124,8 @@ private:
         volumeControls.push_back(name);
         return volumeControlsSucceed;
     }
-    platform::Handle nextHandle_ = 100;
+    // One numbering for volumes and mutexes alike.
+    std::intptr_t nextHandle_ = 100;
 };
 
 // Answers a data-in command with `answer` (at most the requested length).

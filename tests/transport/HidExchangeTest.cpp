@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,47 +42,46 @@ public:
     int hidOpens = 0, recoveries = 0, releases = 0;
     std::uint32_t inputBuffers = 0;
     std::vector<std::uint8_t> received;  // data-out bytes as the device took them
+    std::set<platform::HidHandle> openHids;
 
-    platform::Handle OpenHid(const std::string&, std::uint32_t* error) override {
+    platform::HidHandle OpenHid(const std::string&, std::uint32_t* error) override {
         ++hidOpens;
         if (failHidOpens < 0 || hidOpens <= failHidOpens) {
             *error = platform::kErrorFileNotFound;
-            return platform::kInvalidHandle;
+            return {};
         }
-        openHandles.insert(500);
-        return 500;
+        const platform::HidHandle h{500};
+        openHids.insert(h);
+        return h;
     }
-    bool HidGetCaps(platform::Handle, platform::HidCaps* caps) override {
+    bool CloseHid(platform::HidHandle hid) override { return openHids.erase(hid) == 1; }
+    bool HidGetCaps(platform::HidHandle, platform::HidCaps* caps) override {
         caps->inputReportByteLength = inLength;
         caps->outputReportByteLength = outLength;
         return true;
     }
-    bool HidSetNumInputBuffers(platform::Handle, std::uint32_t n) override {
+    bool HidSetNumInputBuffers(platform::HidHandle, std::uint32_t n) override {
         inputBuffers = n;
         return true;
     }
-    bool HidGetIndexedString(platform::Handle, std::uint32_t index, std::u16string*) override {
+    bool HidGetIndexedString(platform::HidHandle, std::uint32_t index, std::u16string*) override {
         if (index == 6) ++recoveries;
         return true;
     }
-    platform::Handle CreateEvent(const std::string&, bool, bool) override {
-        openHandles.insert(600);
-        return 600;
-    }
-    platform::Handle CreateNamedMutex(const std::string& name) override {
+    platform::MutexHandle CreateNamedMutex(const std::string& name) override {
         mutexNames.push_back(name);
-        return 700;
+        return platform::MutexHandle{700};
     }
-    platform::WaitResult WaitForMutex(platform::Handle, std::uint32_t) override {
+    platform::WaitResult WaitForMutex(platform::MutexHandle, std::uint32_t) override {
         return mutexWait;
     }
-    bool ReleaseMutex(platform::Handle) override {
+    bool ReleaseMutex(platform::MutexHandle) override {
         ++releases;
         return true;
     }
 
-    platform::HidTransfer HidWrite(platform::Handle, const std::uint8_t* report, std::size_t length,
-                                   std::uint32_t) override {
+    platform::HidTransfer HidWrite(platform::HidHandle, const std::uint8_t* report,
+                                   std::size_t length, std::uint32_t) override {
         written.emplace_back(report, report + length);
         if (pendingOut_ > 0) {
             const std::size_t n = std::min<std::size_t>(outLength - 1, outRemaining_);
@@ -109,7 +109,7 @@ public:
         }
         return {0, length};
     }
-    platform::HidTransfer HidRead(platform::Handle, std::uint8_t* buffer, std::size_t length,
+    platform::HidTransfer HidRead(platform::HidHandle, std::uint8_t* buffer, std::size_t length,
                                   std::uint32_t) override {
         readRequests.push_back(length);
         if (gone_) return {platform::kErrorDeviceNotConnected, 0};
@@ -157,8 +157,9 @@ protected:
         fake = &FakeHid::InstallNew();
         io.SetHidPath(kPath, sizeof kPath, 1);
     }
-    // Every ending closes the device and the event and gives the mutex back.
+    // Every ending closes the device and gives the mutex back.
     void TearDown() override {
+        EXPECT_TRUE(fake->openHids.empty());
         EXPECT_TRUE(fake->openHandles.empty());
         EXPECT_EQ(fake->releases, fake->mutexWait == platform::WaitResult::kSignaled ? 1 : 0);
     }
@@ -284,6 +285,7 @@ TEST_F(HidExchangeTest, FailuresAfterTheCommandReport) {
         EXPECT_EQ(device.SendCommand(kRefresh, kDirNone, nullptr, 0, 10), c.expected);
         EXPECT_EQ(f.recoveries, c.recoveries);
         EXPECT_EQ(f.releases, 1);
+        EXPECT_TRUE(f.openHids.empty());
         EXPECT_TRUE(f.openHandles.empty());
     }
     fake = &FakeHid::InstallNew();

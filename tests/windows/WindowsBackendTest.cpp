@@ -1,9 +1,9 @@
 // Smoke tests of the Windows backend on the machine they run on. Without our
 // drive they reach what any Windows (or wine) shows: the system volume, the
-// HID devices present, kernel objects, windows and device notices, and the
+// HID devices present, named mutexes, windows and device notices, and the
 // failure paths the SDK meets when no drive is there. What depends on wine's
-// own answers (no pass-through, no USB hubs, no format.com) is checked only
-// under wine, where it is known.
+// own answers (no pass-through, no USB hubs, no format or convert tool) is
+// checked only under wine, where it is known.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/windows/DesktopWindows.h"
+#include "platform/windows/SystemInfo.h"
 #include "platform/windows/WinApi.h"
 #include "platform/windows/WindowsPlatform.h"
 #include "transport/CDeviceIO.h"
@@ -25,8 +27,10 @@
 
 namespace {
 
-using platform::Handle;
-using platform::kInvalidHandle;
+using platform::HidHandle;
+using platform::HubHandle;
+using platform::MutexHandle;
+using platform::VolumeHandle;
 using platform::WaitResult;
 using platform::windows::WindowsPlatform;
 
@@ -49,19 +53,19 @@ WindowsPlatform& Backend() {
 // A HID interface this user can open (wine's virtual mouse and keyboard,
 // or whatever the machine has), with its capabilities.
 struct OpenHid {
-    Handle handle = kInvalidHandle;
+    HidHandle handle;
     std::string path;
     platform::HidCaps caps;
 };
 OpenHid FirstOpenableHid() {
-    WindowsPlatform& os = Backend();
-    for (const std::string& path : os.EnumerateHidInterfaces()) {
+    platform::Hid& hid = Backend().hid();
+    for (const std::string& path : hid.EnumerateHidInterfaces()) {
         std::uint32_t error = 0;
-        const Handle h = os.OpenHid(path, &error);
-        if (h == kInvalidHandle) continue;
-        OpenHid hid{h, path, {}};
-        if (os.HidGetCaps(h, &hid.caps) && hid.caps.inputReportByteLength > 0) return hid;
-        os.CloseHandle(h);
+        const HidHandle h = hid.OpenHid(path, &error);
+        if (!h.Valid()) continue;
+        OpenHid open{h, path, {}};
+        if (hid.HidGetCaps(h, &open.caps) && open.caps.inputReportByteLength > 0) return open;
+        hid.CloseHid(h);
     }
     return {};
 }
@@ -69,54 +73,56 @@ OpenHid FirstOpenableHid() {
 // ---------------------------------------------------------------- volumes
 
 TEST(WindowsVolumes, SystemVolumeOpensLocksAndReportsItsDisk) {
-    WindowsPlatform& os = Backend();
+    platform::Volumes& volumes = Backend().volumes();
     std::uint32_t error = 0;
-    const Handle c = os.OpenVolume('C', platform::kAccessRead | platform::kAccessWrite,
-                                   platform::kAttributeNormal, &error);
-    ASSERT_NE(c, kInvalidHandle) << "error " << error;
+    const VolumeHandle c = volumes.OpenVolume('C', platform::kAccessRead | platform::kAccessWrite,
+                                              platform::kAttributeNormal, &error);
+    ASSERT_TRUE(c.Valid()) << "error " << error;
     EXPECT_EQ(error, 0u);
 
     platform::StorageDeviceNumber number;
-    ASSERT_EQ(os.GetStorageDeviceNumber(c, &number), 0u);
+    ASSERT_EQ(volumes.GetStorageDeviceNumber(c, &number), 0u);
     EXPECT_EQ(number.deviceType, platform::kFileDeviceDisk);
 
     if (UnderWine()) {
         // Real Windows refuses to lock the volume the system runs from.
-        EXPECT_TRUE(os.LockVolume(c));
-        EXPECT_TRUE(os.UnlockVolume(c));
+        EXPECT_TRUE(volumes.LockVolume(c));
+        EXPECT_TRUE(volumes.UnlockVolume(c));
     }
-    EXPECT_TRUE(os.CloseHandle(c));
-    EXPECT_FALSE(os.CloseHandle(c)) << "a handle closes once";
-    EXPECT_FALSE(os.LockVolume(c));
+    EXPECT_TRUE(volumes.CloseVolume(c));
+    EXPECT_FALSE(volumes.CloseVolume(c)) << "a handle closes once";
+    EXPECT_FALSE(volumes.LockVolume(c));
     platform::ScsiPassThroughRequest request;
-    EXPECT_EQ(os.ScsiPassThrough(c, request), platform::kErrorInvalidHandle);
+    EXPECT_EQ(volumes.ScsiPassThrough(c, request), platform::kErrorInvalidHandle);
 }
 
 TEST(WindowsVolumes, MissingLetterFailsWithTheSystemsError) {
-    WindowsPlatform& os = Backend();
+    platform::Drives& drives = Backend().drives();
     char missing = 0;
-    const std::uint32_t drives = os.GetLogicalDrives();
+    const std::uint32_t present = drives.GetLogicalDrives();
     for (char letter = 'Z'; letter >= 'D' && missing == 0; --letter)
-        if ((drives & (1u << (letter - 'A'))) == 0) missing = letter;
+        if ((present & (1u << (letter - 'A'))) == 0) missing = letter;
     ASSERT_NE(missing, 0) << "every letter taken";
     std::uint32_t error = 0;
-    EXPECT_EQ(os.OpenVolume(missing, platform::kAccessRead, platform::kAttributeNormal, &error),
-              kInvalidHandle);
+    EXPECT_FALSE(Backend()
+                     .volumes()
+                     .OpenVolume(missing, platform::kAccessRead, platform::kAttributeNormal, &error)
+                     .Valid());
     EXPECT_EQ(error, platform::kErrorFileNotFound);
-    EXPECT_EQ(os.GetDriveType(missing), platform::kDriveNoRootDir);
+    EXPECT_EQ(drives.GetDriveType(missing), platform::kDriveNoRootDir);
     platform::DiskFreeSpace space;
-    EXPECT_NE(os.GetDiskFreeSpace(missing, &space), 0u);
+    EXPECT_NE(drives.GetDiskFreeSpace(missing, &space), 0u);
 
     // The SDK's pass-through by letter: no volume is result 2.
     CDeviceIO io;
-    ASSERT_EQ(io.SetDriveOrHandle(missing, 0), 0);
+    ASSERT_EQ(io.SetDriveOrHandle(missing, nullptr), 0);
     const std::uint8_t inquiry[12] = {0x12, 0, 0, 0, 36};
     std::uint8_t data[36] = {};
     EXPECT_EQ(io.SendCommand(inquiry, 1, data, sizeof data, 5), 2);
 }
 
 TEST(WindowsVolumes, SystemDriveQueries) {
-    WindowsPlatform& os = Backend();
+    platform::Drives& os = Backend().drives();
     EXPECT_NE(os.GetLogicalDrives() & (1u << ('C' - 'A')), 0u);
     EXPECT_EQ(os.GetDriveType('c'), platform::kDriveFixed);
     platform::DiskFreeSpace space;
@@ -135,7 +141,7 @@ TEST(WindowsVolumes, SystemDriveQueries) {
 TEST(WindowsVolumes, PassThroughWithoutScsiPortIsNotSupported) {
     if (!UnderWine()) GTEST_SKIP() << "real Windows answers from the system disk";
     CDeviceIO io;
-    ASSERT_EQ(io.SetDriveOrHandle('C', 0), 0);
+    ASSERT_EQ(io.SetDriveOrHandle('C', nullptr), 0);
     const std::uint8_t inquiry[12] = {0x12, 0, 0, 0, 36};
     std::uint8_t data[36] = {};
     constexpr int kNotSupported = platform::kErrorNotSupported;
@@ -150,9 +156,9 @@ TEST(WindowsVolumes, PassThroughWithoutScsiPortIsNotSupported) {
 TEST(WindowsDevices, NoDriveMeansNoLettersAndNoScanResult) {
     WindowsPlatform& os = Backend();
     if (UnderWine()) {
-        EXPECT_TRUE(os.EnumerateStorageInterfaces(platform::StorageClass::kDisk).empty());
-        EXPECT_TRUE(os.EnumerateStorageInterfaces(platform::StorageClass::kCdrom).empty());
-        EXPECT_TRUE(os.EnumerateUsbHostControllers().empty());
+        EXPECT_TRUE(os.drives().EnumerateStorageInterfaces(platform::StorageClass::kDisk).empty());
+        EXPECT_TRUE(os.drives().EnumerateStorageInterfaces(platform::StorageClass::kCdrom).empty());
+        EXPECT_TRUE(os.usb().EnumerateUsbHostControllers().empty());
     }
     DriveLetterRequest request;
     request.vid = 0x1234;
@@ -172,39 +178,43 @@ TEST(WindowsDevices, NoDriveMeansNoLettersAndNoScanResult) {
     CUsbScan::SetUsbFilter(nullptr, nullptr, 0);
 
     std::uint32_t error = 0;
-    EXPECT_EQ(os.OpenUsbHub("NoSuchHub#0", &error), kInvalidHandle);
+    EXPECT_FALSE(os.usb().OpenUsbHub("NoSuchHub#0", &error).Valid());
     EXPECT_NE(error, 0u);
-    EXPECT_EQ(os.OpenStorageInterface("\\\\?\\usbstor#disk&ven_x#NONE&0#{x}", &error),
-              kInvalidHandle);
+    EXPECT_FALSE(
+        os.volumes().OpenStorageInterface("\\\\?\\usbstor#disk&ven_x#NONE&0#{x}", &error).Valid());
     EXPECT_NE(error, 0u);
     platform::UsbNodeInformation node;
-    EXPECT_FALSE(os.GetUsbNodeInformation(kInvalidHandle, &node));
+    EXPECT_FALSE(os.usb().GetUsbNodeInformation(HubHandle(), &node));
 }
 
 // ---------------------------------------------------------------- HID
 
 TEST(WindowsHid, PresentDevicesAnswerTheClassQueries) {
-    WindowsPlatform& os = Backend();
+    platform::Hid& os = Backend().hid();
     OpenHid hid = FirstOpenableHid();
-    if (hid.handle == kInvalidHandle) GTEST_SKIP() << "no HID device this user can open";
+    if (!hid.handle.Valid()) GTEST_SKIP() << "no HID device this user can open";
     platform::HidAttributes attributes;
     EXPECT_TRUE(os.HidGetAttributes(hid.handle, &attributes));
     EXPECT_TRUE(attributes.vendorId != 0 || attributes.productId != 0);
     EXPECT_TRUE(os.HidSetNumInputBuffers(hid.handle, 32));
-    // Handles of another kind are refused, not misread.
-    const Handle event = os.CreateEvent("", true, false);
-    EXPECT_FALSE(os.HidGetAttributes(event, &attributes));
-    EXPECT_EQ(os.HidRead(event, nullptr, 0, 0).error, platform::kErrorInvalidHandle);
-    os.CloseHandle(event);
-    os.CloseHandle(hid.handle);
+    // The number of another kind's handle is refused, not misread.
+    platform::Sync& sync = Backend().sync();
+    const MutexHandle mutex =
+        sync.CreateNamedMutex("strongbox-test-hid-" + std::to_string(::GetCurrentProcessId()));
+    ASSERT_TRUE(mutex.Valid());
+    const HidHandle notHid(mutex.Value());
+    EXPECT_FALSE(os.HidGetAttributes(notHid, &attributes));
+    EXPECT_EQ(os.HidRead(notHid, nullptr, 0, 0).error, platform::kErrorInvalidHandle);
+    sync.CloseMutex(mutex);
+    os.CloseHid(hid.handle);
 }
 
 // A read nobody answers ends at its time-out with the transfer cancelled: the
 // same buffer and handle serve the next read, which times out the same way.
 TEST(WindowsHid, UnansweredReadTimesOutAndIsCancelled) {
-    WindowsPlatform& os = Backend();
+    platform::Hid& os = Backend().hid();
     OpenHid hid = FirstOpenableHid();
-    if (hid.handle == kInvalidHandle) GTEST_SKIP() << "no HID device this user can open";
+    if (!hid.handle.Valid()) GTEST_SKIP() << "no HID device this user can open";
     std::vector<std::uint8_t> report(hid.caps.inputReportByteLength);
     for (int round = 0; round < 2; ++round) {
         const platform::HidTransfer t = os.HidRead(hid.handle, report.data(), report.size(), 20);
@@ -212,40 +222,41 @@ TEST(WindowsHid, UnansweredReadTimesOutAndIsCancelled) {
         EXPECT_EQ(t.error, platform::kErrorWaitTimeout) << "round " << round;
         EXPECT_EQ(t.transferred, 0u);
     }
-    os.CloseHandle(hid.handle);
+    os.CloseHid(hid.handle);
 }
 
 // A device whose reports cannot carry the command report is refused by the
 // channel before any transfer (capabilities unusable: 7FFFFFFEh).
 TEST(WindowsHid, ExchangeRefusesADeviceWithoutRoomForCommands) {
     OpenHid hid = FirstOpenableHid();
-    if (hid.handle == kInvalidHandle) GTEST_SKIP() << "no HID device this user can open";
-    Backend().CloseHandle(hid.handle);
+    if (!hid.handle.Valid()) GTEST_SKIP() << "no HID device this user can open";
+    Backend().hid().CloseHid(hid.handle);
     if (hid.caps.outputReportByteLength >= 29) GTEST_SKIP() << "device with output reports";
-    Handle mutex = kInvalidHandle;
+    MutexHandle mutex;
     CPauseThread pause;
     const HidLink link{1, mutex, pause, 20};
     const std::uint8_t cdb[12] = {};
     EXPECT_EQ(HidExchange(link, hid.path.c_str(), cdb, 2, 0, nullptr), 0x7FFFFFFE);
-    ASSERT_NE(mutex, kInvalidHandle);
+    ASSERT_TRUE(mutex.Valid());
     // The exchange let go of the device's mutex.
-    EXPECT_EQ(Backend().WaitForMutex(mutex, 0), WaitResult::kSignaled);
-    Backend().ReleaseMutex(mutex);
-    Backend().CloseHandle(mutex);
+    platform::Sync& sync = Backend().sync();
+    EXPECT_EQ(sync.WaitForMutex(mutex, 0), WaitResult::kSignaled);
+    sync.ReleaseMutex(mutex);
+    sync.CloseMutex(mutex);
 }
 
-// ---------------------------------------------------------------- kernel objects
+// ---------------------------------------------------------------- named mutexes
 
 // A named mutex is one object for every handle of that name; one whose holder
 // ended without releasing it is reported abandoned, which the HID channel
 // takes as not obtained (2) without touching the device.
 TEST(WindowsKernelObjects, NamedMutexSharedHeldAndAbandoned) {
-    WindowsPlatform& os = Backend();
+    platform::Sync& os = Backend().sync();
     const std::string name = "strongbox-test-mutex-" + std::to_string(::GetCurrentProcessId());
-    const Handle a = os.CreateNamedMutex(name);
-    const Handle b = os.CreateNamedMutex(name);
-    ASSERT_NE(a, kInvalidHandle);
-    ASSERT_NE(b, kInvalidHandle);
+    const MutexHandle a = os.CreateNamedMutex(name);
+    const MutexHandle b = os.CreateNamedMutex(name);
+    ASSERT_TRUE(a.Valid());
+    ASSERT_TRUE(b.Valid());
     ASSERT_EQ(os.WaitForMutex(a, 0), WaitResult::kSignaled);
     std::thread([&] { EXPECT_EQ(os.WaitForMutex(b, 0), WaitResult::kTimeout); }).join();
     EXPECT_TRUE(os.ReleaseMutex(a));
@@ -257,51 +268,47 @@ TEST(WindowsKernelObjects, NamedMutexSharedHeldAndAbandoned) {
 
     // The HID channel names its mutex after the path's last component.
     const std::string path = "\\\\?\\hid#" + name;
-    const Handle channel = os.CreateNamedMutex("hid#" + name);
+    const MutexHandle channel = os.CreateNamedMutex("hid#" + name);
     std::thread([&] { ASSERT_EQ(os.WaitForMutex(channel, 0), WaitResult::kSignaled); }).join();
-    Handle linkMutex = kInvalidHandle;
+    MutexHandle linkMutex;
     CPauseThread pause;
     const HidLink link{1, linkMutex, pause, 20};
     const std::uint8_t cdb[12] = {};
     EXPECT_EQ(HidExchange(link, path.c_str(), cdb, 2, 0, nullptr), 2);
-    for (Handle h : {a, b, channel, linkMutex}) EXPECT_TRUE(os.CloseHandle(h));
+    for (MutexHandle h : {a, b, channel, linkMutex}) EXPECT_TRUE(os.CloseMutex(h));
     EXPECT_EQ(os.WaitForMutex(a, 0), WaitResult::kFailed);
 }
 
-TEST(WindowsKernelObjects, NamedEventsResetAsAsked) {
+// A volume is no mutex and the reverse: the number of another kind's handle
+// names nothing in the other table.
+TEST(WindowsKernelObjects, HandlesOfAnotherKindAreRefused) {
     WindowsPlatform& os = Backend();
-    const std::string name = "strongbox-test-event-" + std::to_string(::GetCurrentProcessId());
-    const Handle automatic = os.CreateEvent(name, false, false);
-    const Handle same = os.CreateEvent(name, false, false);
-    const Handle manual = os.CreateEvent("", true, true);
-    for (Handle h : {automatic, same, manual}) ASSERT_NE(h, kInvalidHandle);
+    const MutexHandle mutex = os.sync().CreateNamedMutex("strongbox-test-kind-" +
+                                                         std::to_string(::GetCurrentProcessId()));
+    const VolumeHandle volume = os.volumes().OpenVolume(
+        'C', platform::kAccessRead | platform::kAccessWrite, platform::kAttributeNormal, nullptr);
+    ASSERT_TRUE(mutex.Valid());
+    ASSERT_TRUE(volume.Valid());
 
-    EXPECT_EQ(os.WaitForEvent(same, 0), WaitResult::kTimeout);
-    EXPECT_TRUE(os.SetEvent(automatic));
-    EXPECT_EQ(os.WaitForEvent(same, 0), WaitResult::kSignaled) << "one object by name";
-    EXPECT_EQ(os.WaitForEvent(automatic, 0), WaitResult::kTimeout) << "auto reset";
+    const MutexHandle volumeAsMutex(volume.Value());
+    EXPECT_EQ(os.sync().WaitForMutex(volumeAsMutex, 0), WaitResult::kFailed);
+    EXPECT_FALSE(os.sync().ReleaseMutex(volumeAsMutex));
+    EXPECT_FALSE(os.sync().CloseMutex(volumeAsMutex));
+    const VolumeHandle mutexAsVolume(mutex.Value());
+    platform::StorageDeviceNumber number;
+    EXPECT_EQ(os.volumes().GetStorageDeviceNumber(mutexAsVolume, &number),
+              platform::kErrorInvalidHandle);
+    EXPECT_FALSE(os.volumes().CloseVolume(mutexAsVolume));
 
-    EXPECT_EQ(os.WaitForEvent(manual, 0), WaitResult::kSignaled);
-    EXPECT_EQ(os.WaitForEvent(manual, 0), WaitResult::kSignaled) << "stays set";
-    EXPECT_TRUE(os.ResetEvent(manual));
-    EXPECT_EQ(os.WaitForEvent(manual, 0), WaitResult::kTimeout);
-
-    // An event is no mutex and the reverse.
-    EXPECT_EQ(os.WaitForMutex(manual, 0), WaitResult::kFailed);
-    EXPECT_FALSE(os.ReleaseMutex(manual));
-    for (Handle h : {automatic, same, manual}) EXPECT_TRUE(os.CloseHandle(h));
-    EXPECT_FALSE(os.SetEvent(manual));
+    EXPECT_TRUE(os.sync().CloseMutex(mutex));
+    EXPECT_TRUE(os.volumes().CloseVolume(volume));
 }
 
 // ---------------------------------------------------------------- system
 
-TEST(WindowsSystem, VersionAndMembership) {
-    WindowsPlatform& os = Backend();
-    platform::OsVersion version;
-    ASSERT_TRUE(os.GetVersionEx(&version));
-    EXPECT_GE(version.major, 5u);
-    EXPECT_GT(version.build, 0u);
-    EXPECT_FALSE(os.GetVersionEx(nullptr));
+TEST(WindowsSystem, VersionFactsAndMembership) {
+    platform::System& os = Backend().system();
+    EXPECT_TRUE(os.Facts().has_value()) << "the version could not be read";
     const platform::Membership member = os.IsAdministratorMember();
     EXPECT_NE(member, platform::Membership::kUnknown);
     if (UnderWine()) {
@@ -309,19 +316,46 @@ TEST(WindowsSystem, VersionAndMembership) {
     }
 }
 
+// What callers branch on, by the versions they meet: the XP family (5.x, its
+// servers too) converts in place; every workstation of major 6 (Vista to 8.1),
+// and no server, makes membership unreliable.
+TEST(WindowsSystem, FactsFollowTheVersion) {
+    struct Case {
+        const char* system;
+        std::uint32_t major;
+        bool workstation;
+        bool convertsInPlace, membershipUnreliable;
+    };
+    for (const Case& c :
+         {Case{"XP", 5, true, true, false}, Case{"Server 2003", 5, false, true, false},
+          Case{"Vista", 6, true, false, true}, Case{"Server 2008", 6, false, false, false},
+          Case{"7", 6, true, false, true}, Case{"10", 10, true, false, false},
+          Case{"Server 2019", 10, false, false, false}}) {
+        SCOPED_TRACE(c.system);
+        const platform::SystemFacts facts =
+            platform::windows::FactsOfVersion(c.major, c.workstation);
+        EXPECT_EQ(facts.convertsToNtfsInPlace, c.convertsInPlace);
+        EXPECT_EQ(facts.membershipUnreliable, c.membershipUnreliable);
+    }
+}
+
 TEST(WindowsSystem, HiddenToolRunsAreWaitedFor) {
-    WindowsPlatform& os = Backend();
-    const platform::ToolRun run = os.RunHiddenAndWait("cmd.exe /c exit 3");
+    using platform::windows::win::RunHidden;
+    const platform::ToolRun run = RunHidden("cmd.exe /c exit 3");
     EXPECT_EQ(run.error, 0u);
     EXPECT_EQ(run.exitCode, 3u);
-    EXPECT_EQ(os.RunHiddenAndWait("strongbox-no-such-tool.exe C: /X").error,
-              platform::kErrorFileNotFound);
+    EXPECT_EQ(RunHidden("strongbox-no-such-tool.exe C: /X").error, platform::kErrorFileNotFound);
+
+    EXPECT_EQ(platform::windows::win::FormatNtfsCommand('Q', "SECURE"),
+              "format Q: /v:SECURE /X /Q /A:64K /FS:NTFS /backup");
+    EXPECT_EQ(platform::windows::win::ConvertToNtfsCommand('Q'), "convert Q: /X /FS:NTFS");
+    platform::Desktop& desktop = Backend().desktop();
     // Never on a real system: it would format the volume.
     if (UnderWine()) {
-        EXPECT_EQ(os.RunHiddenAndWait("format Q: /v:SECURE /X /Q /A:64K /FS:NTFS /backup").error,
-                  platform::kErrorFileNotFound);
+        EXPECT_EQ(desktop.FormatNtfs('Q', "SECURE").error, platform::kErrorFileNotFound);
+        EXPECT_EQ(desktop.ConvertToNtfs('Q').error, platform::kErrorFileNotFound);
     }
-    os.NotifyVolumeChanged('q');  // no view shows Q:; the shell takes the notice all the same
+    desktop.NotifyVolumeChanged('q');  // no view shows Q:; the shell takes the notice all the same
 }
 
 LRESULT CALLBACK TestWindowProcedure(HWND w, UINT m, WPARAM wp, LPARAM lp) {
@@ -369,7 +403,7 @@ TEST(WindowsSystem, TopLevelWindowIsListedAndClosedOnRequest) {
     }
     lock.unlock();
 
-    WindowsPlatform& os = Backend();
+    platform::Desktop& os = Backend().desktop();
     const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(shown.window));
     std::string title;
     for (const auto& w : os.EnumerateTopLevelWindows())
@@ -386,15 +420,15 @@ TEST(WindowsSystem, TopLevelWindowIsListedAndClosedOnRequest) {
 // Notices reach every subscriber on the notifier's thread: an arrival and a
 // completed removal; other device messages and ended subscriptions do not.
 TEST(WindowsSystem, DeviceNoticesReachSubscribers) {
-    WindowsPlatform& os = Backend();
+    platform::windows::WindowsDesktop os;
     std::mutex mutex;
-    std::vector<platform::Platform::DeviceChange> seen;
-    const int token = os.SubscribeDeviceChanges([&](platform::Platform::DeviceChange change) {
+    std::vector<platform::DeviceChange> seen;
+    const int token = os.SubscribeDeviceChanges([&](platform::DeviceChange change) {
         std::lock_guard<std::mutex> lock(mutex);
         seen.push_back(change);
     });
     ASSERT_GT(token, 0) << "no notification window or registration";
-    const HWND window = reinterpret_cast<HWND>(os.DeviceChangeWindow());
+    const HWND window = os.DeviceChangeWindow();
     ASSERT_NE(window, nullptr);
 
     DEV_BROADCAST_HDR header{};
@@ -409,8 +443,8 @@ TEST(WindowsSystem, DeviceNoticesReachSubscribers) {
     os.UnsubscribeDeviceChanges(token);
     notice(DBT_DEVICEREMOVECOMPLETE);
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(seen, (std::vector{platform::Platform::DeviceChange::kArrival,
-                                 platform::Platform::DeviceChange::kRemoval}));
+    EXPECT_EQ(seen,
+              (std::vector{platform::DeviceChange::kArrival, platform::DeviceChange::kRemoval}));
 }
 
 }  // namespace

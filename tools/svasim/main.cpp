@@ -194,21 +194,21 @@ int RunFault(const FaultArgs& a) {
 int RunHoldHidMutex(const std::string& dir, const std::string& serial, int seconds) {
     if (!OpenMachine(dir)) return 1;
     platform::UseSimulatedMachine(dir);
-    platform::Platform& os = platform::Get();
+    platform::Sync& sync = platform::Get().sync();
     std::string path;
-    for (const std::string& p : os.EnumerateHidInterfaces()) {
+    for (const std::string& p : platform::Get().hid().EnumerateHidInterfaces()) {
         if (platform::sim::SimHidDevices::SerialOfPath(p) == serial) path = p;
     }
     if (path.empty()) return Error(serial + " shows no HID interface");
-    const platform::Handle mutex = os.CreateNamedMutex(path.substr(path.find_last_of('\\') + 1));
-    if (mutex == platform::kInvalidHandle ||
-        os.WaitForMutex(mutex, 0) != platform::WaitResult::kSignaled) {
+    const platform::MutexHandle mutex =
+        sync.CreateNamedMutex(path.substr(path.find_last_of('\\') + 1));
+    if (!mutex.Valid() || sync.WaitForMutex(mutex, 0) != platform::WaitResult::kSignaled) {
         return Error("the mutex of " + serial + " is held by another process");
     }
     std::cout << "holding " << path << std::endl;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    os.ReleaseMutex(mutex);
-    os.CloseHandle(mutex);
+    sync.ReleaseMutex(mutex);
+    sync.CloseMutex(mutex);
     return 0;
 }
 

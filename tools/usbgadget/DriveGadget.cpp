@@ -99,8 +99,8 @@ DriveGadget::DriveGadget(platform::sim::SimPlatform& machine, std::string serial
     : machine_(machine), serial_(std::move(serial)), log_(std::move(log)) {}
 
 DriveGadget::~DriveGadget() {
-    if (hid_ != platform::kInvalidHandle) machine_.CloseHandle(hid_);
-    if (hub_ != platform::kInvalidHandle) machine_.CloseHandle(hub_);
+    if (hid_.Valid()) machine_.hid().CloseHid(hid_);
+    if (hub_.Valid()) machine_.usb().CloseUsbHub(hub_);
 }
 
 void DriveGadget::Say(const std::string& line) {
@@ -130,11 +130,12 @@ bool DriveGadget::Attach(std::string* error) {
         hidIdentity_ = drive->state.hidIdentity;
         plugCount_ = record.plugCount;
         maxLun_ = 0;
-        for (const platform::sim::UnitRecord& unit : record.units) maxLun_ = std::max(maxLun_, unit.slot);
+        for (const platform::sim::UnitRecord& unit : record.units)
+            maxLun_ = std::max(maxLun_, unit.slot);
     }
     const auto place = platform::sim::SimUsbBus::PortOfPosition(position);
-    if (place) hub_ = machine_.OpenUsbHub(place->hubName, nullptr);
-    if (hub_ == platform::kInvalidHandle) {
+    if (place) hub_ = machine_.usb().OpenUsbHub(place->hubName, nullptr);
+    if (!hub_.Valid()) {
         *error = "drive " + serial_ + " has no port on the machine's bus";
         return false;
     }
@@ -258,7 +259,7 @@ std::optional<Bytes> DriveGadget::BusDescriptor(std::uint16_t wValue, std::uint1
     setup.wValue = wValue;
     setup.wIndex = wIndex;
     setup.wLength = wLength;
-    return machine_.GetUsbDescriptorFromPort(hub_, hubPort_, setup);
+    return machine_.usb().GetUsbDescriptorFromPort(hub_, hubPort_, setup);
 }
 
 Next DriveGadget::GetDescriptor(const SetupPacket& s) {
@@ -268,7 +269,8 @@ Next DriveGadget::GetDescriptor(const SetupPacket& s) {
         // The HID interface's own descriptors.
         if (!hidIdentity_ || (s.wIndex & 0xFF) != kHidInterface) return Stall(s);
         if (type == kDescriptorReport) {
-            Reply(s, platform::sim::HidReportDescriptor(config_.hidInputLength, config_.hidOutputLength));
+            Reply(s, platform::sim::HidReportDescriptor(config_.hidInputLength,
+                                                        config_.hidOutputLength));
             return Next::kContinue;
         }
         if (type == kDescriptorHid) {
@@ -367,13 +369,14 @@ Next DriveGadget::SetReport(const SetupPacket& s) {
         std::lock_guard<std::mutex> lock(stateMutex_);
         input_.clear();
     }
-    if (hid_ == platform::kInvalidHandle) {
+    platform::Hid& hid = machine_.hid();
+    if (!hid_.Valid()) {
         const auto path = platform::sim::SimHidDevices::PathOf(serial_, emu::HidVendorId(config_),
-                                                     emu::HidProductId(config_));
-        hid_ = machine_.OpenHid(path, nullptr);
-        if (hid_ == platform::kInvalidHandle) return Next::kLeave;
+                                                               emu::HidProductId(config_));
+        hid_ = hid.OpenHid(path, nullptr);
+        if (!hid_.Valid()) return Next::kLeave;
     }
-    const auto written = machine_.HidWrite(hid_, report.data(), report.size(), 0);
+    const auto written = hid.HidWrite(hid_, report.data(), report.size(), 0);
     if (written.error == platform::kErrorDeviceNotConnected) return Next::kLeave;
     if (written.error != 0) {
         Say("HID output report refused: error " + std::to_string(written.error));
@@ -382,7 +385,7 @@ Next DriveGadget::SetReport(const SetupPacket& s) {
     std::deque<Bytes> reports;
     for (;;) {
         Bytes in(config_.hidInputLength, 0);
-        const auto read = machine_.HidRead(hid_, in.data(), in.size(), 0);
+        const auto read = hid.HidRead(hid_, in.data(), in.size(), 0);
         if (read.error == platform::kErrorDeviceNotConnected) return Next::kLeave;
         if (read.error != 0) break;
         // Without its ID byte on the bus; a short report stays short.

@@ -95,9 +95,9 @@ private:
     bool hidIdentity_ = false;
     std::uint64_t plugCount_ = 0;
     int maxLun_ = 0;
-    platform::Handle hub_ = platform::kInvalidHandle;
+    platform::HubHandle hub_;
     std::uint32_t hubPort_ = 0;
-    platform::Handle hid_ = platform::kInvalidHandle;
+    platform::HidHandle hid_;
 
     // One command or report exchange with the drive at a time.
     std::mutex work_;
