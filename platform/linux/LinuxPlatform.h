@@ -20,6 +20,9 @@
 //    of our drives read-write (or is root);
 //  - FormatNtfs formats the unit's volume with NTFS and the label through
 //    udisks2 and mounts it again; no tool converts a volume in place here.
+// What the layers above read in the Windows shape is synthesised in two files
+// only: LinuxHidUsb (controllers, hub names and connection records of the USB
+// hub walk) and StorageInterfacePath (storage device interface paths).
 #pragma once
 
 #include <chrono>
