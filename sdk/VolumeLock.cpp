@@ -17,7 +17,7 @@ int LockVolumeForWrite(char letter, platform::VolumeHandle* handleOut) {
     if (!volume.Valid()) return kErrOpenVolume;
     bool locked = false;
     for (int i = 0; i < kLockAttempts && !locked; ++i) {
-        locked = CDeviceIO::LockVolume(volume) != 0;
+        locked = CDeviceIO::LockVolume(volume);
         if (!locked) sync.Sleep(kRetryMs);
     }
     if (!locked) {
@@ -26,7 +26,7 @@ int LockVolumeForWrite(char letter, platform::VolumeHandle* handleOut) {
     }
     bool dismounted = false;
     for (int i = 0; i < kDismountAttempts && !dismounted; ++i) {
-        dismounted = CDeviceIO::DismountVolume(volume) != 0;
+        dismounted = CDeviceIO::DismountVolume(volume);
         if (!dismounted) sync.Sleep(kRetryMs);
     }
     if (!dismounted) {
@@ -48,7 +48,7 @@ int ReleaseVolume(platform::VolumeHandle* handle) {
     platform::Sync& sync = platform::Get().sync();
     bool unlocked = false;
     for (int i = 0; i < kUnlockAttempts && !unlocked; ++i) {
-        unlocked = CDeviceIO::UnlockVolume(*handle) != 0;
+        unlocked = CDeviceIO::UnlockVolume(*handle);
         if (!unlocked) sync.Sleep(kRetryMs);
     }
     CDeviceIO::CloseVolume(*handle);

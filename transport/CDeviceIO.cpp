@@ -17,6 +17,13 @@ constexpr std::uint8_t kSenseInfoLength = 24;
 constexpr std::size_t kSenseCopy = 18;
 static_assert(kCdbLength <= sizeof(platform::ScsiPassThroughDirect::Cdb),
               "a CDB must fit the pass-through request");
+// A caller of SendCommand cannot tell which path answered: where the HID channel
+// and the platform share a number with the device object, it must mean the same.
+static_assert(static_cast<int>(kHidNotStarted) == CDeviceIO::kBadArgument,
+              "a refusal before any transfer answers the same on every path");
+static_assert(static_cast<int>(kHidMutexNotObtained) == CDeviceIO::kNotOpened &&
+                  static_cast<int>(platform::kErrorFileNotFound) == CDeviceIO::kNotOpened,
+              "a drive that cannot be reached answers the same on every path");
 
 bool IsLetter(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) != 0;
@@ -72,7 +79,7 @@ int IssuePassThrough(platform::VolumeHandle volume, bool closeAfter, const std::
     platform::Volumes& volumes = platform::Get().volumes();
     if (direction != kDirOut && direction != kDirIn && direction != kDirNone) {
         if (closeAfter) volumes.CloseVolume(volume);
-        return 4;
+        return CDeviceIO::kBadDirection;
     }
     platform::ScsiPassThroughRequest request;
     BuildRequest(request, cdb, direction, length, data, timeoutSeconds);
@@ -109,18 +116,18 @@ CDeviceIO::~CDeviceIO() {
 int CDeviceIO::SetDriveOrHandle(char, platform::VolumeHandle handle) {
     kind_ = DEV_HANDLE;
     handle_ = handle;
-    return 0;
+    return kGood;
 }
 
 int CDeviceIO::SetDriveOrHandle(char letter, std::nullptr_t) {
-    if (!IsLetter(letter)) return 1;
+    if (!IsLetter(letter)) return kBadArgument;
     kind_ = DEV_DRIVE_LETTER;
     driveLetter_ = letter;
-    return 0;
+    return kGood;
 }
 
 int CDeviceIO::SetHidPath(const char* path, std::size_t length, std::uint8_t layout) {
-    if (path == nullptr || length == 0) return 1;
+    if (path == nullptr || length == 0) return kBadArgument;
     const std::size_t n = length < kHidPathSize ? length : kHidPathSize;
     std::memset(hidPath_, 0, sizeof hidPath_);
     std::memcpy(hidPath_, path, n);
@@ -128,22 +135,22 @@ int CDeviceIO::SetHidPath(const char* path, std::size_t length, std::uint8_t lay
     hidPath_[kHidPathSize - 1] = 0;
     kind_ = DEV_HID_PATH;
     hidLayout_ = layout;
-    return 0;
+    return kGood;
 }
 
 int CDeviceIO::SetDeviceNumber(std::int32_t number) {
     kind_ = DEV_NUMBER;
     deviceNumber_ = number;
-    return 0;
+    return kGood;
 }
 
 int CDeviceIO::SendCommand(const std::uint8_t* cdb, int direction, void* data, std::uint32_t length,
                            std::uint32_t timeoutSeconds) {
-    if (cdb == nullptr) return 1;
+    if (cdb == nullptr) return kBadArgument;
     std::uint8_t command[kCdbLength];
     std::memcpy(command, cdb, kCdbLength);
 
-    int result = 255;
+    int result = kNotAddressed;
     switch (kind_) {
         case DEV_HID_PATH:
             result = HidExchange(HidLink{hidLayout_, hidMutex_, pause_, hidTimeout_}, hidPath_,
@@ -157,10 +164,10 @@ int CDeviceIO::SendCommand(const std::uint8_t* cdb, int direction, void* data, s
             result = PassThroughByHandle(handle_, command, direction, length, data, timeoutSeconds);
             break;
         case DEV_NUMBER:
-            result = 1;
+            result = kBadArgument;  // a device number carries no commands
             break;
         default:
-            result = 255;
+            result = kNotAddressed;
             break;
     }
 
@@ -206,30 +213,30 @@ void CDeviceIO::CloseVolume(platform::VolumeHandle volume) {
     if (volume.Valid()) platform::Get().volumes().CloseVolume(volume);
 }
 
-int CDeviceIO::LockVolume(platform::VolumeHandle volume) {
-    return platform::Get().volumes().LockVolume(volume) ? 1 : 0;
+bool CDeviceIO::LockVolume(platform::VolumeHandle volume) {
+    return platform::Get().volumes().LockVolume(volume);
 }
 
-int CDeviceIO::UnlockVolume(platform::VolumeHandle volume) {
-    return platform::Get().volumes().UnlockVolume(volume) ? 1 : 0;
+bool CDeviceIO::UnlockVolume(platform::VolumeHandle volume) {
+    return platform::Get().volumes().UnlockVolume(volume);
 }
 
-int CDeviceIO::DismountVolume(platform::VolumeHandle volume) {
-    return platform::Get().volumes().DismountVolume(volume) ? 1 : 0;
+bool CDeviceIO::DismountVolume(platform::VolumeHandle volume) {
+    return platform::Get().volumes().DismountVolume(volume);
 }
 
 int CDeviceIO::PassThroughByLetter(char letter, const std::uint8_t* cdb, int direction,
                                    std::uint32_t length, void* data, std::uint32_t timeoutSeconds) {
-    if (cdb == nullptr || (length != 0 && data == nullptr)) return 1;
+    if (cdb == nullptr || (length != 0 && data == nullptr)) return kBadArgument;
     const platform::VolumeHandle volume = OpenVolume(letter);
-    if (!volume.Valid()) return 2;
+    if (!volume.Valid()) return kNotOpened;
     return IssuePassThrough(volume, true, cdb, direction, length, data, timeoutSeconds, true);
 }
 
 int CDeviceIO::PassThroughByHandle(platform::VolumeHandle handle, const std::uint8_t* cdb,
                                    int direction, std::uint32_t length, void* data,
                                    std::uint32_t timeoutSeconds) {
-    if (cdb == nullptr || (length != 0 && data == nullptr)) return 1;
-    if (!handle.Valid()) return 2;
+    if (cdb == nullptr || (length != 0 && data == nullptr)) return kBadArgument;
+    if (!handle.Valid()) return kNotOpened;
     return IssuePassThrough(handle, false, cdb, direction, length, data, timeoutSeconds, false);
 }

@@ -28,26 +28,37 @@ inline constexpr int kDirNone = 2;  // no data phase
 
 class CDeviceIO {
 public:
+    // What the device object answers of its own. These numbers reach the SDK's
+    // callers unchanged; a command's result is otherwise the drive's SCSI status
+    // negated, a HidChannelResult or the platform's error code.
+    enum Result : int {
+        kGood = 0,            // the drive answered GOOD; for the setters, accepted
+        kBadArgument = 1,     // no CDB, length without buffer, or device-number addressing
+        kNotOpened = 2,       // the volume did not open, or the handle given is invalid
+        kBadDirection = 4,    // a direction other than kDirOut, kDirIn or kDirNone
+        kNotAddressed = 255,  // no drive addressed yet
+    };
+
     CDeviceIO();
     ~CDeviceIO();
     CDeviceIO(const CDeviceIO&) = delete;
     CDeviceIO& operator=(const CDeviceIO&) = delete;
 
     // A handle selects DEV_HANDLE (the handle stays the caller's; an invalid one
-    // makes every command answer 2). Without one (nullptr or 0) an alphabetic
-    // letter selects DEV_DRIVE_LETTER; else 1, unchanged.
+    // makes every command answer kNotOpened). Without one (nullptr or 0) an
+    // alphabetic letter selects DEV_DRIVE_LETTER; else kBadArgument, unchanged.
     int SetDriveOrHandle(char letter, platform::VolumeHandle handle);
     int SetDriveOrHandle(char letter, std::nullptr_t noHandle);
     // Copies `length` bytes (at most kHidPathSize) of the HID interface path and
-    // selects DEV_HID_PATH with that report layout. Null path or length 0: 1.
+    // selects DEV_HID_PATH with that report layout. Null path or length 0:
+    // kBadArgument.
     int SetHidPath(const char* path, std::size_t length, std::uint8_t layout);
     int SetDeviceNumber(std::int32_t number);
 
     // Sends one command. `cdb` is 12 bytes, copied at once. `direction` is
     // kDirOut, kDirIn or kDirNone; `data` may be null only when `length` is 0.
-    // Returns 0 (GOOD), the negated SCSI status, 1 (bad argument, DEV_NUMBER),
-    // 2 (volume not opened / invalid handle), 4 (bad direction), 255 (no kind),
-    // or a platform or HID channel error code.
+    // Returns a Result, the negated SCSI status, a HidChannelResult or the
+    // platform's error code.
     int SendCommand(const std::uint8_t* cdb, int direction, void* data, std::uint32_t length,
                     std::uint32_t timeoutSeconds);
 
@@ -64,10 +75,10 @@ public:
     // handle when all eight attempts fail.
     static platform::VolumeHandle OpenVolume(char letter);
     static void CloseVolume(platform::VolumeHandle volume);
-    // Non-zero on success; the caller retries.
-    static int LockVolume(platform::VolumeHandle volume);
-    static int UnlockVolume(platform::VolumeHandle volume);
-    static int DismountVolume(platform::VolumeHandle volume);
+    // Whether the volume control succeeded; the caller retries.
+    static bool LockVolume(platform::VolumeHandle volume);
+    static bool UnlockVolume(platform::VolumeHandle volume);
+    static bool DismountVolume(platform::VolumeHandle volume);
 
     // One pass-through command on a volume opened for it (and closed again), or
     // on a handle the caller holds. Results as SendCommand.

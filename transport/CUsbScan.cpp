@@ -72,28 +72,28 @@ bool HasStringDescriptors(const std::uint8_t* device, const std::vector<std::uin
 }  // namespace
 
 int CUsbScan::SetUsbFilter(const std::int32_t* vids, const std::int32_t* pids, int count) {
-    if (count > kUsbFilterMax) return 1;
+    if (count > kUsbFilterMax) return kFilterTooLong;
     Filter& filter = UsbFilter();
     std::lock_guard<std::mutex> lock(filter.mutex);
     filter.pairs.clear();
-    if (vids == nullptr || pids == nullptr) return 0;
+    if (vids == nullptr || pids == nullptr) return kFilterAccepted;
     for (int i = 0; i < count; ++i) {
         filter.pairs.emplace_back(static_cast<std::uint16_t>(vids[i]),
                                   static_cast<std::uint16_t>(pids[i]));
     }
-    return 0;
+    return kFilterAccepted;
 }
 
 int CUsbScan::PassesUsbFilter(std::uint16_t vid, std::uint16_t pid) {
-    if (vid == 0 && pid == 0) return 2;
+    if (vid == 0 && pid == 0) return kNoIdentity;
     Filter& filter = UsbFilter();
     std::lock_guard<std::mutex> lock(filter.mutex);
-    if (filter.pairs.empty()) return 0;
+    if (filter.pairs.empty()) return kFilterAccepted;
     for (const auto& [v, p] : filter.pairs) {
         // A drive in its HID identity shows E000h plus the low 12 bits of its PID.
-        if (v == vid && (p == pid || pid == (0xE000 | (p & 0x0FFF)))) return 0;
+        if (v == vid && (p == pid || pid == (0xE000 | (p & 0x0FFF)))) return kFilterAccepted;
     }
-    return 15;
+    return kNotInFilter;
 }
 
 // ---------------------------------------------------------------- descriptors
@@ -164,10 +164,10 @@ bool CUsbScan::SwitchToHidIdentity(platform::HubHandle hub, std::uint32_t port,
 
 // ---------------------------------------------------------------- the walk
 
-int CUsbScan::WalkUsb(int pass) {
+CUsbScan::ControllerFailure CUsbScan::WalkUsb(int pass) {
     table_.clear();
     platform::UsbBus& usb = platform::Get().usb();
-    int failure = 0;
+    ControllerFailure failure = kNoControllerFailure;
     // The controllers by "HCDn" name come first, then by device interface: a
     // controller is normally met in both lists.
     auto controllers = usb.EnumerateUsbHostControllers();
@@ -175,12 +175,12 @@ int CUsbScan::WalkUsb(int pass) {
                           [](const platform::UsbHostController& c) { return c.byHcdNumber; });
     for (const auto& controller : controllers) {
         if (controller.driverKey.empty()) {
-            failure = 241;
+            failure = kNoDriverKey;
             continue;
         }
         const auto rootHub = usb.GetRootHubName(controller.devicePath);
         if (!rootHub || rootHub->empty()) {
-            failure = 242;
+            failure = kNoRootHubName;
             continue;
         }
         WalkHub(*rootHub, pass, 1);
@@ -225,7 +225,7 @@ void CUsbScan::ExamineDevice(platform::HubHandle hub, std::uint32_t port,
     entry.fullSpeedPipe = info.pipes[1].maxPacketSize == 64 ? 1 : 0;
     const std::uint16_t deviceVid = Le16(&info.deviceDescriptor[8]);
     const std::uint16_t devicePid = Le16(&info.deviceDescriptor[10]);
-    if (PassesUsbFilter(deviceVid, devicePid) != 0) return;
+    if (PassesUsbFilter(deviceVid, devicePid) != kFilterAccepted) return;
 
     const auto type = GetStringDescriptor(hub, port, 4, language);
     if (!type || Chars(*type) < 2) return;
@@ -299,7 +299,7 @@ int CUsbScan::FindHidPath(std::uint16_t vid, std::uint16_t pid, const char* seri
                           std::string* path) {
     const std::size_t wanted = serial != nullptr ? std::strlen(serial) : 0;
     // A drive without serial would match any interface of the same identity.
-    if (wanted == 0 || wanted >= kScanSerialSize) return 3;
+    if (wanted == 0 || wanted >= kScanSerialSize) return kPathNotFound;
     platform::Hid& hid = platform::Get().hid();
     for (int sweep = 0; sweep < kHidPathSweeps; ++sweep) {
         if (sweep > 0) pause_.Pause(1000);
@@ -324,27 +324,29 @@ int CUsbScan::FindHidPath(std::uint16_t vid, std::uint16_t pid, const char* seri
             hid.CloseHid(device);
             if (match) {
                 *path = interfaces[i];
-                return 0;
+                return kPathFound;
             }
         }
     }
-    return 3;
+    return kPathNotFound;
 }
 
 // ---------------------------------------------------------------- scans
 
-int CUsbScan::SwitchingPass() {
-    if (WalkUsb(1) != 0) return 2;
+bool CUsbScan::SwitchingPass() {
+    if (WalkUsb(1) != kNoControllerFailure) return false;
     // A drive without a serial string cannot be told from another of its identity: it
     // is left out, and the drives that can be told apart are still listed.
     std::erase_if(table_, [](const UsbScanEntry& entry) { return entry.serial[0] == 0; });
     for (UsbScanEntry& entry : table_) {
         std::string path;
-        if (FindHidPath(entry.currentVid, entry.currentPid, entry.serial, &path) != 0) return 2;
-        if (path.empty() || path.size() >= kScanHidPathSize) return 3;
+        if (FindHidPath(entry.currentVid, entry.currentPid, entry.serial, &path) != kPathFound) {
+            return false;
+        }
+        if (path.empty() || path.size() >= kScanHidPathSize) return false;
         std::memcpy(entry.hidPath, path.c_str(), path.size() + 1);
     }
-    return 0;
+    return true;
 }
 
 void CUsbScan::CopyOut(UsbScanResult* result) const {
@@ -353,19 +355,19 @@ void CUsbScan::CopyOut(UsbScanResult* result) const {
 }
 
 int CUsbScan::ScanTwoPass(UsbScanResult* result) {
-    if (result == nullptr) return 2;
-    if (WalkUsb(0) != 0) return 2;
-    if (table_.empty()) return 3;
+    if (result == nullptr) return kCensusFailed;
+    if (WalkUsb(0) != kNoControllerFailure) return kCensusFailed;
+    if (table_.empty()) return kNoDriveFound;
     table_.clear();
-    if (SwitchingPass() != 0 || table_.empty()) return 3;
+    if (!SwitchingPass() || table_.empty()) return kNoDriveFound;
     CopyOut(result);
-    return 0;
+    return kScanDone;
 }
 
 int CUsbScan::ScanOnce(UsbScanResult* result) {
     if (result == nullptr) return 1;
     table_.clear();
-    if (SwitchingPass() != 0) return 0;
+    if (!SwitchingPass()) return 0;
     CopyOut(result);
     return result->count;
 }

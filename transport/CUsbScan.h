@@ -39,30 +39,56 @@ struct UsbScanResult {
 
 class CUsbScan {
 public:
+    // What the filter's calls answer.
+    enum FilterResult : int {
+        kFilterAccepted = 0,  // the pairs were taken, or the identity passes
+        kFilterTooLong = 1,   // more than kUsbFilterMax pairs
+        kNoIdentity = 2,      // VID and PID both 0
+        kNotInFilter = 15,    // the identity is none of the filter's pairs
+    };
+    // What a two-pass scan answers.
+    enum ScanResult : int {
+        kScanDone = 0,      // drives found, switched, each with its HID path
+        kCensusFailed = 2,  // no result to fill, or the census could not follow a controller
+        kNoDriveFound = 3,  // the census found none, or the switching pass failed
+    };
+    // What the HID path search answers.
+    enum PathResult : int {
+        kPathFound = 0,
+        kPathNotFound = 3,  // no interface of that identity and serial, or no serial given
+    };
+    // Why a walk could not follow a controller. It only decides whether a scan
+    // goes on, and is never a result of the SDK's.
+    enum ControllerFailure {
+        kNoControllerFailure,
+        kNoDriverKey,    // the controller shows no driver key
+        kNoRootHubName,  // the controller's root hub has no name
+    };
+
     CUsbScan() = default;
     CUsbScan(const CUsbScan&) = delete;
     CUsbScan& operator=(const CUsbScan&) = delete;
 
-    // The process-wide VID/PID filter: the low 16 bits of each element. 0, or 1
-    // when count exceeds 256 (the filter then stays as it was). Count 0 (or
-    // null lists) disables filtering.
+    // The process-wide VID/PID filter: the low 16 bits of each element.
+    // kFilterTooLong when count exceeds kUsbFilterMax (the filter then stays as
+    // it was). Count 0 (or null lists) disables filtering.
     static int SetUsbFilter(const std::int32_t* vids, const std::int32_t* pids, int count);
-    // 0 accepted, 2 VID and PID both 0, 15 not in the filter.
+    // kFilterAccepted, kNoIdentity or kNotInFilter.
     static int PassesUsbFilter(std::uint16_t vid, std::uint16_t pid);
 
-    // 0 success, 2 the census pass failed, 3 no drive found or the switching pass failed.
+    // A ScanResult.
     int ScanTwoPass(UsbScanResult* result);
     // The number of drives of one switching pass (0 when it failed; nothing copied
     // then); 1 for a null result, without scanning.
     int ScanOnce(UsbScanResult* result);
 
     // One walk over both controller lists: pass 0 counts, pass 1 switches.
-    // 0, or the last controller failure (241 driver key, 242 root hub name).
-    int WalkUsb(int pass);
+    // The last controller that could not be followed says why.
+    ControllerFailure WalkUsb(int pass);
     // Drops entries that repeat an earlier one in everything but altIdentity.
     void RemoveDuplicates();
     // The HID interface of (vid, pid) whose serial string begins with `serial`:
-    // 0 and the path, 2 when the class cannot be listed, 3 when not found.
+    // kPathFound and the path, or kPathNotFound.
     int FindHidPath(std::uint16_t vid, std::uint16_t pid, const char* serial, std::string* path);
 
     const std::vector<UsbScanEntry>& Table() const { return table_; }
@@ -82,8 +108,9 @@ private:
     bool SwitchToHidIdentity(platform::HubHandle hub, std::uint32_t port, std::uint16_t language);
     bool ReadDeviceDescriptor(platform::HubHandle hub, std::uint32_t port, std::uint16_t* vid,
                               std::uint16_t* pid);
-    // The switching pass and the HID path of every drive it found: 0, 2 or 3.
-    int SwitchingPass();
+    // The switching pass and the HID path of every drive it found: whether
+    // both succeeded.
+    bool SwitchingPass();
     void CopyOut(UsbScanResult* result) const;
 
     std::vector<UsbScanEntry> table_;

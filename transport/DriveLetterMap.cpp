@@ -78,7 +78,9 @@ void ListStorageInterfaces(platform::StorageClass cls, std::size_t room,
 
 int SplitInterfacePath(const char* path, std::size_t length, char* serial, std::size_t serialSize,
                        std::uint8_t* lun) {
-    if (path == nullptr || serial == nullptr || lun == nullptr || serialSize == 0) return 1;
+    if (path == nullptr || serial == nullptr || lun == nullptr || serialSize == 0) {
+        return kSplitNullArgument;
+    }
     const std::string text(path, strnlen(path, length));
     std::vector<std::string> parts;
     for (std::size_t start = 0;;) {
@@ -87,15 +89,15 @@ int SplitInterfacePath(const char* path, std::size_t length, char* serial, std::
         if (hash == std::string::npos) break;
         start = hash + 1;
     }
-    if (parts.size() != 4) return 2;
+    if (parts.size() != 4) return kSplitNotFourParts;
     const std::string& part = parts[2];
     const auto amp = part.rfind('&');
     if (amp == std::string::npos) {
         serial[0] = 0;
-        return 4;
+        return kSplitNoLun;
     }
     int value = 0;
-    if (std::sscanf(part.c_str() + amp + 1, "%d", &value) != 1) return 4;
+    if (std::sscanf(part.c_str() + amp + 1, "%d", &value) != 1) return kSplitNoLun;
     const auto before = part.rfind('&', amp == 0 ? std::string::npos : amp - 1);
     const std::size_t from = (before == std::string::npos || amp == 0) ? 0 : before + 1;
     const std::string piece = part.substr(from, amp - from);
@@ -103,7 +105,7 @@ int SplitInterfacePath(const char* path, std::size_t length, char* serial, std::
     std::memcpy(serial, piece.data(), n);
     serial[n] = 0;
     *lun = static_cast<std::uint8_t>(value);
-    return 0;
+    return kSplitDone;
 }
 
 int getSN_LUN_from_PartitionPath(DriveLetterRequest* request) {
@@ -141,7 +143,7 @@ int getSN_LUN_from_PartitionPath(DriveLetterRequest* request) {
     for (StorageEntry& entry : entries) {
         ConsoleTrace("getSN_LUN_from_PartitionPath::pd.path%s\n", entry.path.c_str());
         entry.split = SplitInterfacePath(entry.path.c_str(), kSplitLength, entry.serial,
-                                         sizeof entry.serial, &entry.lun) == 0;
+                                         sizeof entry.serial, &entry.lun) == kSplitDone;
     }
     std::fflush(stdout);
 

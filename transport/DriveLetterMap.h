@@ -26,8 +26,16 @@ struct DriveLetterRequest {
 // matching unit leaves count 0.
 int getSN_LUN_from_PartitionPath(DriveLetterRequest* request);
 
+// What SplitInterfacePath answers.
+enum SplitResult : int {
+    kSplitDone = 0,
+    kSplitNullArgument = 1,  // no path, serial or LUN to fill, or no room for the serial
+    kSplitNotFourParts = 2,  // the path does not have four '#'-separated parts
+    kSplitNoLun = 4,         // the third part carries no "&LUN"
+};
+
 // Splits a device interface path of four '#'-separated parts: its third part
-// reads "SERIAL&LUN". 0, 1 null argument, 2 not four parts, 4 no LUN. The
-// serial gets at most serialSize - 1 characters.
+// reads "SERIAL&LUN". A SplitResult. The serial gets at most serialSize - 1
+// characters.
 int SplitInterfacePath(const char* path, std::size_t length, char* serial, std::size_t serialSize,
                        std::uint8_t* lun);

@@ -105,9 +105,9 @@ void BuildHidCommandReport(std::uint8_t layout, const std::uint8_t* cdb, int dir
 int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, int direction,
                 std::uint32_t length, void* data) {
     const std::uint8_t layout = link.layout;
-    if (layout != 1 && layout != 2) return 1;
+    if (layout != 1 && layout != 2) return kHidNotStarted;
     if (direction != 0 && direction != 1) length = 0;
-    if (length != 0 && data == nullptr) return 1;
+    if (length != 0 && data == nullptr) return kHidNotStarted;
     auto* bytes = static_cast<std::uint8_t*>(data);
 
     platform::Hid& hid = platform::Get().hid();
@@ -117,15 +117,15 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
     if (!hidPath.empty() && !mutex.Valid()) {
         // Mutex names may not hold backslashes: the path's last component names it.
         mutex = sync.CreateNamedMutex(hidPath.substr(hidPath.find_last_of('\\') + 1));
-        if (!mutex.Valid()) return 1;
+        if (!mutex.Valid()) return kHidNotStarted;
     }
-    if (!mutex.Valid()) return 0x7FFFFFF9;
+    if (!mutex.Valid()) return kHidNoMutex;
     const platform::WaitResult waited = sync.WaitForMutex(mutex, kMutexWaitMs);
     // An abandoned mutex is ours now, but its holder died mid-exchange: report
     // the failure and give it back, or a long-lived device object would keep
     // every other process away from the drive.
     if (waited == platform::WaitResult::kAbandoned) sync.ReleaseMutex(mutex);
-    if (waited != platform::WaitResult::kSignaled) return 2;
+    if (waited != platform::WaitResult::kSignaled) return kHidMutexNotObtained;
 
     Exchange x{link, hid, sync, {}};
     std::uint32_t openError = 0;
@@ -146,7 +146,7 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
         !hid.HidSetNumInputBuffers(x.device, kNumInputBuffers)) {
         x.Recover();
         x.Close();
-        return 0x7FFFFFFE;
+        return kHidUnusableDevice;
     }
     x.inLength = caps.inputReportByteLength;
     x.outLength = caps.outputReportByteLength;
@@ -181,7 +181,7 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (x.Write(command.data(), x.outLength, &moved, &failed) == Step::kTimedOut) continue;
         if (failed) return done(fail(x.result));
-        if (moved < x.outLength) return done(fail(0x7FFFFFFD));
+        if (moved < x.outLength) return done(fail(kHidShortCommandWrite));
 
         bool timedOut = false;
         if (combinedRead) {
@@ -208,7 +208,7 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
             }
             const std::uint8_t status = receive[count * x.inLength + kStatusOffset];
             x.Close();
-            return done(status == 0 ? 0 : -1);
+            return done(status == 0 ? kHidDone : kHidDeviceFailed);
         }
 
         if (direction == 1) {
@@ -219,7 +219,7 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
                     break;
                 }
                 if (failed) return done(fail(x.result));
-                if (moved != x.inLength) return done(fail(0x7FFFFFFC));
+                if (moved != x.inLength) return done(fail(kHidShortDataRead));
                 const std::size_t n = std::min<std::size_t>(inPay, length - filled);
                 std::memcpy(bytes + filled, receive.data() + 1, n);
                 filled += static_cast<std::uint32_t>(n);
@@ -235,7 +235,7 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
                     break;
                 }
                 if (failed) return done(fail(x.result));
-                if (moved != x.outLength) return done(fail(0x7FFFFFFB));
+                if (moved != x.outLength) return done(fail(kHidShortDataWrite));
                 sent += static_cast<std::uint32_t>(n);
             }
         }
@@ -247,10 +247,10 @@ int HidExchange(const HidLink& link, const char* path, const std::uint8_t* cdb, 
             return done(platform::kErrorWaitTimeout);
         }
         if (failed) return done(fail(x.result));
-        if (moved < x.inLength) return done(fail(0x7FFFFFFA));
-        if (receive[kStatusOffset] != 0) return done(fail(-1));
+        if (moved < x.inLength) return done(fail(kHidShortStatusReport));
+        if (receive[kStatusOffset] != 0) return done(fail(kHidDeviceFailed));
         x.Close();
-        return done(0);
+        return done(kHidDone);
     }
     // The third consecutive time-out before the status phase.
     return done(fail(platform::kErrorWaitTimeout));

@@ -39,10 +39,12 @@ void FillRequest(std::uint16_t vid, std::uint16_t pid, const char* serial,
 int CSCSIFunction_HID::ListHidDevices(DeviceEntry* tokens, const std::int32_t* vendorIds,
                                       const std::int32_t* productIds, int idCount) {
     if (tokens == nullptr) return 0;
-    if (CUsbScan::SetUsbFilter(vendorIds, productIds, idCount) != 0) return 0;
+    if (CUsbScan::SetUsbFilter(vendorIds, productIds, idCount) != CUsbScan::kFilterAccepted) {
+        return 0;
+    }
     CUsbScan scan;
     auto result = std::make_unique<UsbScanResult>();
-    if (scan.ScanTwoPass(result.get()) != 0) return 0;
+    if (scan.ScanTwoPass(result.get()) != CUsbScan::kScanDone) return 0;
 
     for (int i = 0; i < result->count; ++i) {
         const UsbScanEntry& drive = result->entries[i];

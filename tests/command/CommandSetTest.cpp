@@ -300,10 +300,10 @@ TEST_F(CommandSetTest, KindsACommandDoesNotAcceptAreRefusedBeforeAnyIo) {
         ASSERT_EQ(f.SetKind(r.kind), 0);
         EXPECT_EQ(r.call(f), 1);
     }
-    // Accepted by a device number: reaches the transport, which answers 1.
+    // Accepted by a device number: reaches the transport, which refuses it.
     CSCSIFunction byNumber;
     byNumber.SetKind(DEV_NUMBER);
-    EXPECT_EQ(byNumber.Inquiry(buf), 1);
+    EXPECT_EQ(byNumber.Inquiry(buf), CDeviceIO::kBadArgument);
 
     const auto lines = trace.Lines();
     ASSERT_EQ(lines.size(), 1u);

@@ -33,7 +33,8 @@ protected:
 TEST_F(CDeviceIOTest, VolumeThatNeverOpensGivesTwoAfterEightAttemptsAndNoDeviceControl) {
     fake->failOpens = -1;
     std::uint8_t page[528] = {};
-    EXPECT_EQ(ByLetter('e').SendCommand(kInfoPage, kDirIn, page, sizeof page, 10), 2);
+    EXPECT_EQ(ByLetter('e').SendCommand(kInfoPage, kDirIn, page, sizeof page, 10),
+              CDeviceIO::kNotOpened);
 
     using namespace platform;
     const std::uint32_t rw = kAccessRead | kAccessWrite;
@@ -174,7 +175,7 @@ const auto letterE = [](CDeviceIO& io, FakePlatform&) { io.SetDriveOrHandle('E',
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendCommandResultTest,
     ::testing::Values(
-        ResultCase{"Good", letterE, kDirIn, true, 528, 0, true},
+        ResultCase{"Good", letterE, kDirIn, true, 528, CDeviceIO::kGood, true},
         ResultCase{"Busy",
                    [](CDeviceIO& io, FakePlatform& f) {
                        io.SetDriveOrHandle('E', 0);
@@ -189,59 +190,61 @@ INSTANTIATE_TEST_SUITE_P(
                        };
                    },
                    kDirIn, true, 528, 31, true},
-        ResultCase{"BadDirection", letterE, 3, true, 528, 4, false},
-        ResultCase{"LengthWithoutBuffer", letterE, kDirIn, false, 528, 1, false},
-        ResultCase{"NoDataWithoutBuffer", letterE, kDirNone, false, 0, 0, true},
+        ResultCase{"BadDirection", letterE, 3, true, 528, CDeviceIO::kBadDirection, false},
+        ResultCase{"LengthWithoutBuffer", letterE, kDirIn, false, 528, CDeviceIO::kBadArgument,
+                   false},
+        ResultCase{"NoDataWithoutBuffer", letterE, kDirNone, false, 0, CDeviceIO::kGood, true},
         ResultCase{"DeviceNumber", [](CDeviceIO& io, FakePlatform&) { io.SetDeviceNumber(3); },
-                   kDirIn, true, 528, 1, false},
-        ResultCase{"NoKind", [](CDeviceIO&, FakePlatform&) {}, kDirIn, true, 528, 255, false},
+                   kDirIn, true, 528, CDeviceIO::kBadArgument, false},
+        ResultCase{"NoKind", [](CDeviceIO&, FakePlatform&) {}, kDirIn, true, 528,
+                   CDeviceIO::kNotAddressed, false},
         ResultCase{"NonLetterLeavesNoKind",
                    [](CDeviceIO& io, FakePlatform&) {
-                       EXPECT_EQ(io.SetDriveOrHandle('5', 0), 1);
+                       EXPECT_EQ(io.SetDriveOrHandle('5', 0), CDeviceIO::kBadArgument);
                        EXPECT_EQ(io.GetKind(), DEV_NONE);
                    },
-                   kDirIn, true, 528, 255, false},
+                   kDirIn, true, 528, CDeviceIO::kNotAddressed, false},
         ResultCase{"InvalidHandle",
                    [](CDeviceIO& io, FakePlatform&) {
                        io.SetDriveOrHandle('E', platform::VolumeHandle{});
                        EXPECT_EQ(io.GetKind(), DEV_HANDLE);
                    },
-                   kDirIn, true, 528, 2, false},
+                   kDirIn, true, 528, CDeviceIO::kNotOpened, false},
         // A backend without HID devices refuses the open: its error comes back.
         ResultCase{"HidInterfaceNotOpened",
                    [](CDeviceIO& io, FakePlatform&) {
                        const char path[] = "\\\\?\\hid#vid_1234&pid_5678#1";
-                       EXPECT_EQ(io.SetHidPath(path, sizeof path, 1), 0);
+                       EXPECT_EQ(io.SetHidPath(path, sizeof path, 1), CDeviceIO::kGood);
                        EXPECT_EQ(io.GetKind(), DEV_HID_PATH);
                    },
                    kDirIn, true, 528, platform::kErrorNotSupported, false}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return info.param.name; });
 
 TEST_F(CDeviceIOTest, NullCdbIsRefusedWithoutOpeningTheVolume) {
-    EXPECT_EQ(ByLetter().SendCommand(nullptr, kDirNone, nullptr, 0, 10), 1);
+    EXPECT_EQ(ByLetter().SendCommand(nullptr, kDirNone, nullptr, 0, 10), CDeviceIO::kBadArgument);
     EXPECT_EQ(CDeviceIO::PassThroughByHandle(platform::VolumeHandle{100}, nullptr, kDirNone, 0,
                                              nullptr, 10),
-              1);
+              CDeviceIO::kBadArgument);
     EXPECT_TRUE(fake->opens.empty());
 }
 
 TEST_F(CDeviceIOTest, HidPathIsTerminatedAndRefusedWhenMissing) {
-    EXPECT_EQ(io.SetHidPath(nullptr, 10, 1), 1);
-    EXPECT_EQ(io.SetHidPath("x", 0, 1), 1);
+    EXPECT_EQ(io.SetHidPath(nullptr, 10, 1), CDeviceIO::kBadArgument);
+    EXPECT_EQ(io.SetHidPath("x", 0, 1), CDeviceIO::kBadArgument);
     EXPECT_EQ(io.GetKind(), DEV_NONE);
     std::vector<char> longPath(kHidPathSize + 10, 'p');
-    EXPECT_EQ(io.SetHidPath(longPath.data(), longPath.size(), 2), 0);
+    EXPECT_EQ(io.SetHidPath(longPath.data(), longPath.size(), 2), CDeviceIO::kGood);
     EXPECT_EQ(std::strlen(io.HidPath()), kHidPathSize - 1);
     EXPECT_EQ(io.HidLayout(), 2);
     EXPECT_EQ(io.HidTimeout(), 5000u);
 }
 
-TEST_F(CDeviceIOTest, VolumeControlsReportSuccessAsNonZero) {
+TEST_F(CDeviceIOTest, VolumeControlsReportWhetherTheySucceeded) {
     const platform::VolumeHandle h = CDeviceIO::OpenVolume('G');
-    EXPECT_NE(CDeviceIO::LockVolume(h), 0);
-    EXPECT_NE(CDeviceIO::DismountVolume(h), 0);
+    EXPECT_TRUE(CDeviceIO::LockVolume(h));
+    EXPECT_TRUE(CDeviceIO::DismountVolume(h));
     fake->volumeControlsSucceed = false;
-    EXPECT_EQ(CDeviceIO::UnlockVolume(h), 0);
+    EXPECT_FALSE(CDeviceIO::UnlockVolume(h));
     EXPECT_EQ(fake->volumeControls, (std::vector<std::string>{"lock", "dismount", "unlock"}));
     CDeviceIO::CloseVolume(h);
 }

@@ -196,7 +196,7 @@ TEST_F(HidExchangeTest, ShortReadTakesEveryReportAndTheStatusInOneRead) {
     for (int i = 0; i < 512; ++i) ASSERT_EQ(page[i], static_cast<std::uint8_t>(i)) << i;
 
     fake->status = 1;  // the status comes from byte 7 of the ninth report
-    EXPECT_EQ(Run(kInfo, kDirIn, page, sizeof page), -1);
+    EXPECT_EQ(Run(kInfo, kDirIn, page, sizeof page), kHidDeviceFailed);
     EXPECT_EQ(fake->recoveries, 0);
     fake->releases = 1;  // two exchanges, two releases
 }
@@ -270,11 +270,11 @@ TEST_F(HidExchangeTest, FailuresAfterTheCommandReport) {
         int recoveries;
     };
     const Case cases[] = {
-        {"short status", [](FakeHid& f) { f.shortStatus = true; }, 0x7FFFFFFA, 1},
-        {"non-zero status", [](FakeHid& f) { f.status = 2; }, -1, 1},
+        {"short status", [](FakeHid& f) { f.shortStatus = true; }, kHidShortStatusReport, 1},
+        {"non-zero status", [](FakeHid& f) { f.status = 2; }, kHidDeviceFailed, 1},
         {"device gone", [](FakeHid& f) { f.goneAfterCommand = true; },
          static_cast<int>(platform::kErrorDeviceNotConnected), 1},
-        {"capabilities too short", [](FakeHid& f) { f.inLength = 7; }, 0x7FFFFFFE, 1},
+        {"capabilities too short", [](FakeHid& f) { f.inLength = 7; }, kHidUnusableDevice, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,9 +314,9 @@ TEST(HidCommandReportTest, CdbSitsWhereTheLayoutPutsIt) {
     }
 }
 
-TEST_F(HidExchangeTest, MutexHeldElsewhereGivesTwoWithoutTouchingTheDevice) {
+TEST_F(HidExchangeTest, MutexHeldElsewhereIsNotObtainedWithoutTouchingTheDevice) {
     fake->mutexWait = platform::WaitResult::kTimeout;
-    EXPECT_EQ(Run(kRefresh, kDirNone, nullptr, 0), 2);
+    EXPECT_EQ(Run(kRefresh, kDirNone, nullptr, 0), kHidMutexNotObtained);
     EXPECT_EQ(fake->hidOpens, 0);
     EXPECT_TRUE(fake->written.empty());
 }
@@ -324,11 +324,11 @@ TEST_F(HidExchangeTest, MutexHeldElsewhereGivesTwoWithoutTouchingTheDevice) {
 TEST_F(HidExchangeTest, ArgumentAndSetUpFailures) {
     CDeviceIO badLayout;
     badLayout.SetHidPath(kPath, sizeof kPath, 3);
-    EXPECT_EQ(badLayout.SendCommand(kRefresh, kDirNone, nullptr, 0, 10), 1);
+    EXPECT_EQ(badLayout.SendCommand(kRefresh, kDirNone, nullptr, 0, 10), kHidNotStarted);
     CDeviceIO emptyPath;
     const char empty[4] = {};
     emptyPath.SetHidPath(empty, sizeof empty, 1);
-    EXPECT_EQ(emptyPath.SendCommand(kRefresh, kDirNone, nullptr, 0, 10), 0x7FFFFFF9);
+    EXPECT_EQ(emptyPath.SendCommand(kRefresh, kDirNone, nullptr, 0, 10), kHidNoMutex);
     EXPECT_EQ(fake->hidOpens, 0);
 
     fake->failHidOpens = -1;
