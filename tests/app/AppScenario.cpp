@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include <QTranslator>
@@ -93,14 +92,7 @@ void UserDriver::Handle(QWidget* widget) {
 void AppScenario::SetUp() {
     testhost::SetEnv("SVA_SIM_TIMESCALE", "0");
     testhost::SetEnv("QT_QPA_PLATFORM", "offscreen");
-    std::random_device random;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    root_ = fs::temp_directory_path() / ("sva-app-" + name + "-" + std::to_string(random()));
-    fs::remove_all(root_);
+    ASSERT_NO_FATAL_FAILURE(MakeMachine("sva-app"));
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
     fs::create_directories(root_ / "data");
@@ -116,11 +108,7 @@ void AppScenario::SetUp() {
         savedEnv_.emplace_back(name, value != nullptr ? value : "");
         testhost::SetEnv(name, (root_ / "run").string());
     }
-    std::string error;
-    machine_ =
-        platform::sim::Machine::Create(root_ / "machine", platform::sim::MachineSettings{}, &error);
-    ASSERT_TRUE(machine_) << error;
-    platform::UseSimulatedMachine(root_ / "machine");
+    InstallMachine();
     SetTraceFile((root_ / "trace.log").string());
     // A program of a bit more than 1 MiB, outside every drive.
     program_ = root_ / "bin" / "strongbox";
@@ -133,7 +121,6 @@ void AppScenario::TearDown() {
         EXPECT_EQ(Trace().find(secret), std::string::npos) << "secret in the trace: " << secret;
     }
     SetTraceFile("");
-    machine_.reset();
     for (const auto& [name, value] : savedEnv_) {
         if (value.empty()) {
             testhost::UnsetEnv(name);
@@ -142,18 +129,12 @@ void AppScenario::TearDown() {
         }
     }
     savedEnv_.clear();
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(root_, ec);
+    RemoveMachine();
 }
 
 void AppScenario::AddDrive(const std::string& serial, int mode, const std::vector<char>& letters,
                            std::uint64_t capacitySectors) {
-    emu::DriveConfig config;
-    config.serial = serial;
-    config.mode = mode;
-    config.capacitySectors = capacitySectors;
-    std::string error;
-    ASSERT_TRUE(machine_->AddDrive(config, letters, &error)) << error;
+    AttachDrive(DriveOfMode(serial, mode, capacitySectors), letters);
 }
 
 namespace {
@@ -200,18 +181,6 @@ void AppScenario::GivePassword(char letter, const std::string& password, const s
         ASSERT_EQ(SVA_Logout(letter, password.data(), static_cast<int>(password.size()), 1),
                   SVA_OK);
     }
-}
-
-void AppScenario::Modify(const std::string& serial,
-                         const std::function<void(emu::DriveState&)>& change) {
-    std::string error;
-    ASSERT_TRUE(machine_->ModifyDrive(serial, change, &error)) << error;
-}
-
-emu::DriveState AppScenario::State(const std::string& serial) {
-    auto drive = machine_->Drive(serial);
-    EXPECT_TRUE(drive);
-    return drive ? drive->state : emu::DriveState{};
 }
 
 int AppScenario::Run(const std::vector<std::string>& args) {

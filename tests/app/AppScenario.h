@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "MachineFixture.h"
 #include "platform/sim/SimMachine.h"
 
 class QWidget;
@@ -48,7 +49,7 @@ private:
     QPointer<QWidget> last_;
 };
 
-class AppScenario : public ::testing::Test {
+class AppScenario : public MachineFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -60,8 +61,6 @@ protected:
                       bool open = false);
     // Lays fresh file systems on both partitions (the factory leaves them blank).
     void FormatDrive(char letter, const std::string& serial);
-    void Modify(const std::string& serial, const std::function<void(emu::DriveState&)>& change);
-    emu::DriveState State(const std::string& serial);
 
     // Runs the program with these arguments after the program path; captures the log.
     int Run(const std::vector<std::string>& args);
@@ -69,10 +68,8 @@ protected:
     std::filesystem::path VolumeFile(char letter, const std::string& name);
     std::string Trace() const;
 
-    std::filesystem::path root_;
     std::vector<std::pair<std::string, std::string>> savedEnv_;  // restored by TearDown
     std::filesystem::path program_;  // the program's file as start-up sees it
-    std::unique_ptr<platform::sim::Machine> machine_;
     UserDriver driver_;
     std::string log_;
     // Texts that must never reach the log or the trace.

@@ -1,7 +1,6 @@
 #include "HidMachine.h"
 
 #include <cstring>
-#include <thread>
 
 #include "platform/Platform.h"
 #include "platform/sim/SimHidDevices.h"
@@ -10,29 +9,13 @@
 
 namespace hidtest {
 
-namespace fs = std::filesystem;
-
-std::string BackendName(Backend backend) {
-    return backend == Backend::kSim ? "Sim" : "Linux";
-}
-
 void HidMachine::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    dir_ = fs::temp_directory_path() /
-           ("sva-hid-" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) +
-            "-" + name);
-    fs::remove_all(dir_);
     platform::sim::MachineSettings settings;
     settings.administrator = administrator_;
     settings.os = platform::sim::Os::kWin10;
-    std::string error;
-    machine_ = platform::sim::Machine::Create(dir_ / "machine", settings, &error);
-    ASSERT_TRUE(machine_) << error;
+    ASSERT_NO_FATAL_FAILURE(MakeMachine("sva-hid", settings));
     if (!Native()) {
-        platform::UseSimulatedMachine(dir_ / "machine");
+        InstallMachine();
         ASSERT_NE(platform::sim::Current(), nullptr);
         return;
     }
@@ -41,32 +24,20 @@ void HidMachine::SetUp() {
 
 void HidMachine::TearDown() {
     if (Native()) StopNativeBed();
-    machine_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    RemoveMachine();
 }
 
 emu::DriveConfig HidMachine::Config(const std::string& serial, int mode, int layout) {
-    emu::DriveConfig config;
-    config.serial = serial;
-    config.mode = mode;
+    emu::DriveConfig config = DriveOfMode(serial, mode, 1u << 18);  // 128 MiB
     config.hidLayout = layout;
-    config.capacitySectors = 1u << 18;  // 128 MiB
     return config;
 }
 
 void HidMachine::AddDrive(const emu::DriveConfig& config, bool hidIdentity,
                           const std::vector<char>& letters) {
-    std::string error;
-    ASSERT_TRUE(machine_->AddDrive(config, letters, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(AttachDrive(config, letters));
     if (hidIdentity) Modify(config.serial, [](emu::DriveState& s) { s.hidIdentity = true; });
     if (Native()) PlugNative(config.serial);
-}
-
-void HidMachine::Modify(const std::string& serial,
-                        const std::function<void(emu::DriveState&)>& change) {
-    std::string error;
-    ASSERT_TRUE(machine_->ModifyDrive(serial, change, &error)) << error;
 }
 
 emu::DriveState HidMachine::State(const std::string& serial) {

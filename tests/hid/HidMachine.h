@@ -1,8 +1,9 @@
 // A simulated machine per test for the HID side: a user without administrator
 // rights, drives attached to it, and helpers to put a drive into its HID identity.
 //
-// Every scenario runs on two backends. On the simulated machine the platform
-// is the machine itself. On Linux the platform is the Linux backend, and the
+// Every scenario runs on two backends, named at its suite (Backends.h:
+// OnSimulatedAndLinux<HidMachine>). On the simulated machine the platform is
+// the machine itself. On Linux the platform is the Linux backend, and the
 // machine's drives appear on a umockdev testbed: on USB ports of a root hub,
 // with their storage units, descriptors in sysfs, usbfs and hidraw nodes that
 // the machine's drives answer. Pauses take no time on either; report time-outs
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Backends.h"
+#include "MachineFixture.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimPlatform.h"
 
@@ -26,16 +29,8 @@ class CSCSIFunction;
 
 namespace hidtest {
 
-enum class Backend { kSim, kLinux };
-std::string BackendName(Backend backend);
-// The backends this host runs the scenarios on.
-std::vector<Backend> HostBackends();
-inline const auto kBackends = ::testing::ValuesIn(HostBackends());
-struct BackendNames {
-    std::string operator()(const ::testing::TestParamInfo<Backend>& info) const {
-        return BackendName(info.param);
-    }
-};
+using ::Backend;
+using ::BackendName;
 
 // How long a side that takes turns with another for long waits for the HID
 // mutex: as long as the channel allows.
@@ -50,21 +45,22 @@ void UseBackendInChild(const std::string& backendName, const std::filesystem::pa
 // The report time-out of exchanges that are meant to time out.
 inline constexpr std::uint32_t kShortHidTimeoutMs = 30;
 
-class HidMachine : public ::testing::Test {
+class HidMachine : public MachineFixture {
 protected:
     HidMachine();
     ~HidMachine() override;
     void SetUp() override;
     void TearDown() override;
 
-    virtual Backend Which() const = 0;
-    bool Native() const { return Which() == Backend::kLinux; }
+    // Given by the suite's mark, OnSimulatedAndLinux.
+    virtual Backend UsedBackend() const = 0;
+    bool Native() const { return UsedBackend() == Backend::kLinux; }
 
     // Attaches a drive; `hidIdentity` makes it show its HID identity already.
     void AddDrive(const emu::DriveConfig& config, bool hidIdentity,
                   const std::vector<char>& letters = {});
     static emu::DriveConfig Config(const std::string& serial, int mode = 7, int layout = 1);
-    void Modify(const std::string& serial, const std::function<void(emu::DriveState&)>& change);
+    // The drive's state; a fresh one, and no failure, when there is no such drive.
     emu::DriveState State(const std::string& serial);
     // The HID interface path the platform lists for the drive.
     std::string HidPath(const std::string& serial);
@@ -94,8 +90,7 @@ protected:
     // SG_IO requests the testbed saw.
     std::uint64_t SgIoCount() const;
 
-    std::filesystem::path dir_;
-    std::unique_ptr<platform::sim::Machine> machine_;
+    const std::filesystem::path& dir_ = root_;  // the test's folder
     bool administrator_ = false;
 
 private:
@@ -107,12 +102,6 @@ private:
     void PlugNative(const std::string& serial);
     std::string NativeHidPath(const std::string& serial);
     platform::sim::SimPlatform& NativeDriveSide();
-};
-
-// A scenario on the backend its parameter names.
-class HidScenario : public HidMachine, public ::testing::WithParamInterface<Backend> {
-protected:
-    Backend Which() const override { return GetParam(); }
 };
 
 }  // namespace hidtest

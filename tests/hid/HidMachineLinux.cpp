@@ -17,10 +17,6 @@ namespace {
 constexpr int kRootPorts = 15;
 }  // namespace
 
-std::vector<Backend> HostBackends() {
-    return {Backend::kSim, Backend::kLinux};
-}
-
 struct HidMachine::NativeBed {
     explicit NativeBed(const fs::path& machine) : drives(machine), usb(testbed, machine) {
         testbed.SetCommandHandler(drives.Handler());
@@ -68,7 +64,7 @@ platform::sim::SimPlatform& HidMachine::NativeDriveSide() {
 
 void UseBackendInChild(const std::string& backendName, const fs::path& machine,
                        bool takeTurnsForLong) {
-    if (backendName == BackendName(Backend::kSim)) {
+    if (backendName == BackendName(Backend::kSimulated)) {
         platform::UseSimulatedMachine(machine);
         if (takeTurnsForLong) platform::sim::Current()->SetShortestScaledWaitMs(kLongTurnMs);
         return;

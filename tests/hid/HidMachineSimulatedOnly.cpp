@@ -5,10 +5,6 @@
 
 namespace hidtest {
 
-std::vector<Backend> HostBackends() {
-    return {Backend::kSim};
-}
-
 struct HidMachine::NativeBed {};
 
 HidMachine::HidMachine() = default;

@@ -60,10 +60,7 @@ protected:
     int hid_ = 0, passThrough_ = 0;
 };
 
-class HidModeSdkTest : public HidSdkBase, public ::testing::WithParamInterface<Backend> {
-protected:
-    Backend Which() const override { return GetParam(); }
-};
+class HidModeSdkTest : public OnSimulatedAndLinux<HidSdkBase> {};
 
 TEST_P(HidModeSdkTest, ModeSevenDriveIsFoundSwitchedAndUsedThroughHid) {
     AddDrive(Config("ENDTOEND7"), false, {'E', 'F'});
@@ -137,7 +134,7 @@ TEST_P(HidModeSdkTest, NoDriveOnTheBusIsNotReadyAndListsNothing) {
     List(SVA_ERR_NO_DRIVE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, HidModeSdkTest, hidtest::kBackends, hidtest::BackendNames());
+INSTANTIATE_ON_BACKENDS(HidModeSdkTest);
 
 }  // namespace
 
@@ -152,11 +149,7 @@ struct RewriteCase {
     char letter;
 };
 
-class HidRewriteTest : public HidSdkBase,
-                       public ::testing::WithParamInterface<std::tuple<Backend, RewriteCase>> {
-protected:
-    Backend Which() const override { return std::get<0>(GetParam()); }
-};
+class HidRewriteTest : public OnSimulatedAndLinux<HidSdkBase, RewriteCase> {};
 
 TEST_P(HidRewriteTest, ResizeAndResetLeaveCleanFileSystems) {
     const RewriteCase& c = std::get<1>(GetParam());
@@ -192,7 +185,7 @@ TEST_P(HidRewriteTest, ResizeAndResetLeaveCleanFileSystems) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HidRewriteTest,
-                         ::testing::Combine(hidtest::kBackends,
+                         ::testing::Combine(BackendsOf<HidRewriteTest>(),
                                             ::testing::Values(RewriteCase{7, 1, {'E', 'F'}, 'E'},
                                                               RewriteCase{8, 2, {'G'}, 'G'})),
                          [](const auto& info) {
@@ -207,10 +200,7 @@ namespace {
 // Over HID too a reset cut short after its erase (here at the default password
 // that follows it) is finished by the next one, and the public partition stays
 // as it was.
-class HidResetFinishTest : public HidSdkBase, public ::testing::WithParamInterface<Backend> {
-protected:
-    Backend Which() const override { return GetParam(); }
-};
+class HidResetFinishTest : public OnSimulatedAndLinux<HidSdkBase> {};
 
 TEST_P(HidResetFinishTest, AResetCutShortIsFinishedByTheNextOne) {
     struct Drive {
@@ -249,6 +239,6 @@ TEST_P(HidResetFinishTest, AResetCutShortIsFinishedByTheNextOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, HidResetFinishTest, hidtest::kBackends, hidtest::BackendNames());
+INSTANTIATE_ON_BACKENDS(HidResetFinishTest);
 
 }  // namespace

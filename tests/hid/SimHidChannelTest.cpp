@@ -19,10 +19,9 @@
 namespace {
 
 using hidtest::Backend;
-using hidtest::HidScenario;
 using hidtest::kShortHidTimeoutMs;
 
-class SimHidChannelTest : public HidScenario {};
+class SimHidChannelTest : public OnSimulatedAndLinux<hidtest::HidMachine> {};
 
 TEST_P(SimHidChannelTest, OnlyDrivesInTheirHidIdentityShowAnInterface) {
     AddDrive(Config("MASSONLY1"), false);
@@ -54,14 +53,10 @@ TEST_P(SimHidChannelTest, OnlyDrivesInTheirHidIdentityShowAnInterface) {
     EXPECT_EQ(error, platform::kErrorFileNotFound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SimHidChannelTest, hidtest::kBackends, hidtest::BackendNames());
+INSTANTIATE_ON_BACKENDS(SimHidChannelTest);
 
 // Both layouts, and report lengths other than the default.
-class SimHidLayoutTest : public hidtest::HidMachine,
-                         public ::testing::WithParamInterface<std::tuple<Backend, int, int, int>> {
-protected:
-    Backend Which() const override { return std::get<0>(GetParam()); }
-};
+class SimHidLayoutTest : public OnSimulatedAndLinux<hidtest::HidMachine, int, int, int> {};
 
 TEST_P(SimHidLayoutTest, PagesWritesAndReadsGoThroughTheFirmware) {
     auto config = Config("LAYOUTDRV", 7, std::get<1>(GetParam()));
@@ -94,7 +89,7 @@ TEST_P(SimHidLayoutTest, PagesWritesAndReadsGoThroughTheFirmware) {
 
 std::vector<std::tuple<Backend, int, int, int>> LayoutCases() {
     std::vector<std::tuple<Backend, int, int, int>> cases;
-    for (const Backend backend : hidtest::HostBackends()) {
+    for (const Backend backend : SimHidLayoutTest::Backends()) {
         for (const auto& [layout, in, out] : {std::tuple{1, 65, 65}, std::tuple{2, 65, 65},
                                               std::tuple{1, 9, 29}, std::tuple{2, 513, 1025}}) {
             cases.emplace_back(backend, layout, in, out);

@@ -17,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SvaHidTest : public hidtest::HidScenario {
+class SvaHidTest : public OnSimulatedAndLinux<hidtest::HidMachine> {
 protected:
     void SetUp() override {
-        HidScenario::SetUp();
+        HidMachine::SetUp();
         if (HasFatalFailure()) return;
         DriveSide().SetCommandObserver([this](const std::string&, const emu::ReceivedCommand& c) {
             if (c.via == emu::Via::kHid) {
@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         DriveSide().SetCommandObserver(nullptr);
-        HidScenario::TearDown();
+        HidMachine::TearDown();
     }
     // `args` split as a shell would; `input` is sva's standard input.
     ToolOutput Sva(const std::string& args, const std::string& input = "") {
@@ -92,6 +92,6 @@ TEST_P(SvaHidTest, WithoutTheRuleSvaNamesTheNodeAndTheRule) {
     EXPECT_FALSE(State("NORULE007").hidIdentity);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SvaHidTest, hidtest::kBackends, hidtest::BackendNames());
+INSTANTIATE_ON_BACKENDS(SvaHidTest);
 
 }  // namespace

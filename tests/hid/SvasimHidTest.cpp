@@ -16,7 +16,7 @@ int Svasim(const std::string& args) {
     return RunProgram(SVASIM_PATH, args).status;
 }
 
-class SvasimHidTest : public hidtest::HidScenario {
+class SvasimHidTest : public OnSimulatedAndLinux<hidtest::HidMachine> {
 protected:
     int Refresh() {
         const std::string path = HidPath("TOOLFAULT");
@@ -53,6 +53,6 @@ TEST_P(SvasimHidTest, HeldMutexKeepsTheProgramAway) {
     EXPECT_EQ(Refresh(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SvasimHidTest, hidtest::kBackends, hidtest::BackendNames());
+INSTANTIATE_ON_BACKENDS(SvasimHidTest);
 
 }  // namespace

@@ -13,11 +13,11 @@
 
 namespace {
 
-class UsbScanTest : public hidtest::HidScenario {
+class UsbScanTest : public OnSimulatedAndLinux<hidtest::HidMachine> {
 protected:
     void TearDown() override {
         CUsbScan::SetUsbFilter(nullptr, nullptr, 0);
-        HidScenario::TearDown();
+        HidMachine::TearDown();
     }
     std::unique_ptr<UsbScanResult> TwoPass(int expected = 0) {
         auto result = std::make_unique<UsbScanResult>();
@@ -202,6 +202,6 @@ TEST_P(UsbScanTest, ReadinessNeedsHidAddressing) {
     EXPECT_EQ(std::string(cmd.hidPath), HidPath("READYNESS"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UsbScanTest, hidtest::kBackends, hidtest::BackendNames());
+INSTANTIATE_ON_BACKENDS(UsbScanTest);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "MachineFixture.h"
 #include "TestLinuxPlatform.h"
 #include "UmockdevTestbed.h"
 #include "UsbTestbed.h"
@@ -15,23 +16,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class HidTopologyTest : public ::testing::Test {
+class HidTopologyTest : public MachineFixture {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("hid-topology-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        std::string error;
-        machine_ = platform::sim::Machine::Create(dir_ / "machine",
-                                                  platform::sim::MachineSettings(), &error);
-        ASSERT_TRUE(machine_) << error;
+        ASSERT_NO_FATAL_FAILURE(MakeMachine("hid-topology"));
         testbed_ = std::make_unique<umockdev_harness::Testbed>();
-        drives_ = std::make_unique<umockdev_harness::MachineDrives>(dir_ / "machine");
+        drives_ = std::make_unique<umockdev_harness::MachineDrives>(MachineDir());
         testbed_->SetCommandHandler(drives_->Handler());
-        bed_ = std::make_unique<linuxtest::UsbTestbed>(*testbed_, dir_ / "machine");
+        bed_ = std::make_unique<linuxtest::UsbTestbed>(*testbed_, MachineDir());
         auto owned = std::make_unique<linuxtest::TestLinuxPlatform>();
         os_ = owned.get();
         platform::Install(std::move(owned));
@@ -40,21 +32,13 @@ protected:
         platform::Install(std::make_unique<linuxtest::TestLinuxPlatform>());
         bed_.reset();
         testbed_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        RemoveMachine();
     }
     void AddDrive(const std::string& serial, const std::string& port) {
-        emu::DriveConfig config;
-        config.serial = serial;
-        config.mode = 7;
-        config.capacitySectors = 1u << 18;
-        std::string error;
-        ASSERT_TRUE(machine_->AddDrive(config, {}, &error)) << error;
+        ASSERT_NO_FATAL_FAILURE(AttachDrive(DriveOfMode(serial, 7, 1u << 18), {}));
         bed_->PlugDrive(serial, port);
     }
 
-    fs::path dir_;
-    std::unique_ptr<platform::sim::Machine> machine_;
     std::unique_ptr<umockdev_harness::Testbed> testbed_;
     std::unique_ptr<umockdev_harness::MachineDrives> drives_;
     std::unique_ptr<linuxtest::UsbTestbed> bed_;

@@ -23,41 +23,23 @@ const bool kNoWaiting = [] {
 
 void SimFixture::SetUp() {
     ASSERT_TRUE(kNoWaiting);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (auto& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
-    root_ = testhost::MakeTempDir("platform-" + name + "-");
-    ASSERT_FALSE(root_.empty());
-    dir_ = root_ / "machine";
-    std::string error;
-    machine_ = platform::sim::Machine::Create(dir_, platform::sim::MachineSettings(), &error);
-    ASSERT_TRUE(machine_) << error;
+    ASSERT_NO_FATAL_FAILURE(MakeMachine("platform"));
+    dir_ = MachineDir();
     platform_ = std::make_unique<platform::sim::SimPlatform>(dir_);
 }
 
 void SimFixture::TearDown() {
     platform_.reset();
-    machine_.reset();
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(root_, ec);
+    RemoveMachine();
 }
 
 void SimFixture::AddDrive(const std::string& serial, int mode, std::uint64_t capacity,
                           const std::vector<char>& letters) {
-    emu::DriveConfig config;
-    config.serial = serial;
-    config.mode = mode;
-    config.capacitySectors = capacity;
-    std::string error;
-    ASSERT_TRUE(machine_->AddDrive(config, letters, &error)) << error;
+    AttachDrive(DriveOfMode(serial, mode, capacity), letters);
 }
 
 void SimFixture::InjectFault(const std::string& serial, const emu::Fault& fault) {
-    std::string error;
-    ASSERT_TRUE(machine_->ModifyDrive(
-        serial, [&fault](emu::DriveState& s) { s.faults.push_back(fault); }, &error))
-        << error;
+    Modify(serial, [&fault](emu::DriveState& s) { s.faults.push_back(fault); });
 }
 
 std::array<std::uint8_t, 12> ReadWriteCdb(std::uint8_t opcode, std::uint32_t lba,

@@ -1,4 +1,6 @@
-// A fresh simulated machine per test, and the commands tests send through it.
+// A fresh simulated machine per test with a platform object of the fixture's
+// own over it (not installed as the process's backend), and the commands
+// tests send through it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MachineFixture.h"
 #include "TestHost.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
@@ -17,7 +20,7 @@
 
 namespace simtest {
 
-class SimFixture : public ::testing::Test {
+class SimFixture : public MachineFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -27,9 +30,7 @@ protected:
                   const std::vector<char>& letters);
     void InjectFault(const std::string& serial, const emu::Fault& fault);
 
-    std::filesystem::path root_;  // unique per test; the machine lives in root_/machine
-    std::filesystem::path dir_;
-    std::unique_ptr<platform::sim::Machine> machine_;
+    std::filesystem::path dir_;  // the machine's, root_/machine
     std::unique_ptr<platform::sim::SimPlatform> platform_;
 };
 

@@ -40,17 +40,12 @@ protected:
     }
 };
 
-class CliTest : public CliBase, public ::testing::WithParamInterface<Backend> {
-protected:
-    Backend UsedBackend() const override { return GetParam(); }
-};
+class CliTest : public OnSimulatedAndLinux<CliBase> {};
 
 // The same life cycle for an administrator (pass-through) and for a user without the
 // rights (HID reports): the answers on standard output are the same.
-class CliLifeCycle : public CliBase,
-                     public ::testing::WithParamInterface<std::tuple<Backend, bool>> {
+class CliLifeCycle : public OnSimulatedAndLinux<CliBase, bool> {
 protected:
-    Backend UsedBackend() const override { return std::get<0>(GetParam()); }
     bool UserWithoutRights() const override { return !Administrator(); }
     bool Administrator() const { return std::get<1>(GetParam()); }
 };

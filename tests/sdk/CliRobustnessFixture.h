@@ -23,7 +23,7 @@ inline std::string Bytes(const fs::path& file) {
     return testhost::ReadWholeFile(file);
 }
 
-class CliRobustnessTest : public SdkFixture {
+class CliRobustnessTest : public OnSimulatedOnly<SdkFixture> {
 protected:
     void SetUp() override {
         SdkFixture::SetUp();

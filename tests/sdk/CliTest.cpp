@@ -54,7 +54,8 @@ TEST_P(CliLifeCycle, PasswordLifeCycleOnModesSevenAndEight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CliTest, CliLifeCycle,
-                         ::testing::Combine(BothBackends(), ::testing::Values(true, false)),
+                         ::testing::Combine(BackendsOf<CliLifeCycle>(),
+                                            ::testing::Values(true, false)),
                          [](const auto& info) {
                              return std::string(std::get<1>(info.param) ? "Administrator"
                                                                         : "User") +
@@ -208,6 +209,6 @@ TEST_P(CliTest, HintFailsWhenTheDriveCannotBeRead) {
     EXPECT_EQ(Sva("hint E").text, "the hint\n");
 }
 
-INSTANTIATE_ON_BOTH_BACKENDS(CliTest);
+INSTANTIATE_ON_BACKENDS(CliTest);
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 namespace {
 
-class ConcurrencyTest : public SdkFixture {
+class ConcurrencyTest : public OnSimulatedOnly<SdkFixture> {
 protected:
     using Arguments = std::vector<std::string>;
     // Starts every loop at once, each running its `sva` commands in a row with

@@ -77,7 +77,8 @@ bool Tolerated(const std::string& operation, const std::string& line) {
     return operation.rfind("Resize8", 0) == 0 && op == 0x0E;
 }
 
-class FaultSweep : public SdkFixture, public testing::WithParamInterface<SweepCase> {};
+class FaultSweep : public OnSimulatedOnly<SdkFixture>,
+                   public testing::WithParamInterface<SweepCase> {};
 
 TEST_P(FaultSweep, EveryCommandIndex) {
     const SweepCase& c = GetParam();
@@ -235,7 +236,7 @@ bool ListAnswerHolds(const std::string& clean, const std::string& got) {
     return got.find("  serial ") == std::string::npos || got.find(drive) != std::string::npos;
 }
 
-class QueryFaultSweep : public SdkFixture,
+class QueryFaultSweep : public OnSimulatedOnly<SdkFixture>,
                         public testing::WithParamInterface<std::tuple<QueryCase, int, Path>> {
 protected:
     const QueryCase& Case() const { return std::get<0>(GetParam()); }

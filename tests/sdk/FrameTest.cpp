@@ -83,7 +83,7 @@ TEST(Passwords, PrintableOneToSixteenBytes) {
     EXPECT_FALSE(sva::ValidPassword("abcd", -1));
 }
 
-class FrameTest : public SdkFixture {};
+class FrameTest : public OnSimulatedOnly<SdkFixture> {};
 
 TEST_F(FrameTest, StartAndEnd) {
     std::int32_t version = 0;

@@ -8,7 +8,7 @@
 
 namespace {
 
-class ListTokensTest : public BackendFixture {};
+class ListTokensTest : public OnSimulatedAndLinux<SdkFixture> {};
 
 TEST_P(ListTokensTest, ModeSevenAndModeEightDrives) {
     AddDrive("LIST0007", 7, {'E', 'F'});
@@ -181,6 +181,6 @@ TEST_P(ListTokensTest, MoreIdentifierPairsThanTheFilterHoldsAreRefused) {
     EXPECT_EQ(SVA_ListTokens(tokens, &count, vids.data(), pids.data(), 256), SVA_OK);
 }
 
-INSTANTIATE_ON_BOTH_BACKENDS(ListTokensTest);
+INSTANTIATE_ON_BACKENDS(ListTokensTest);
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-class PasswordTest : public BackendFixture {
+class PasswordTest : public OnSimulatedAndLinux<SdkFixture> {
 protected:
     // Opcodes sent after the last command with `opcode`.
     std::vector<std::string> TraceAfterLast(std::uint8_t opcode) {
@@ -163,11 +163,7 @@ void PrintTo(const ResetCase& c, std::ostream* os) {
     *os << "mode " << c.mode;
 }
 
-class ResetTest : public SdkFixture,
-                  public testing::WithParamInterface<std::tuple<Backend, ResetCase>> {
-protected:
-    Backend UsedBackend() const override { return std::get<0>(GetParam()); }
-};
+class ResetTest : public OnSimulatedAndLinux<SdkFixture, ResetCase> {};
 
 TEST_P(ResetTest, LeavesNoPasswordAndAFreshSecurePartition) {
     const ResetCase& c = std::get<1>(GetParam());
@@ -187,7 +183,7 @@ TEST_P(ResetTest, LeavesNoPasswordAndAFreshSecurePartition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ResetTest,
-                         testing::Combine(BothBackends(),
+                         testing::Combine(BackendsOf<ResetTest>(),
                                           testing::Values(ResetCase{7, {'E', 'F'}, 'E'},
                                                           ResetCase{8, {'G'}, 'G'},
                                                           ResetCase{21, {'E', 'F'}, 'F'})),
@@ -206,6 +202,6 @@ TEST_P(PasswordTest, ResetOfAnOpenDriveAndWithoutFormat) {
     EXPECT_EQ(HeldLocks(), 0);
 }
 
-INSTANTIATE_ON_BOTH_BACKENDS(PasswordTest);
+INSTANTIATE_ON_BACKENDS(PasswordTest);
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-class QueriesTest : public BackendFixture {
+class QueriesTest : public OnSimulatedAndLinux<SdkFixture> {
 protected:
     SVA_DeviceInfo Info(char letter, int expected = SVA_OK) {
         SVA_DeviceInfo info{};
@@ -182,6 +182,6 @@ TEST(PageBounds, DescriptorLengthsAreBoundedByTheirFields) {
     }
 }
 
-INSTANTIATE_ON_BOTH_BACKENDS(QueriesTest);
+INSTANTIATE_ON_BACKENDS(QueriesTest);
 
 }  // namespace

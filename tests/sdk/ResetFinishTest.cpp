@@ -17,7 +17,8 @@ std::string Bytes(const std::filesystem::path& file) {
     return testhost::ReadWholeFile(file);
 }
 
-class ResetFinishTest : public SdkFixture, public testing::WithParamInterface<int> {
+class ResetFinishTest : public OnSimulatedOnly<SdkFixture>,
+                        public testing::WithParamInterface<int> {
 protected:
     // A drive of the mode with a file system on both partitions and the
     // password "secret"; its letter.

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint32_t kUnit = 2048;
 
-class ResizeTest : public BackendFixture {
+class ResizeTest : public OnSimulatedAndLinux<SdkFixture> {
 protected:
     void AddResizable(const std::string& serial, int mode, const std::vector<char>& letters,
                       std::uint64_t hidden = 0) {
@@ -156,6 +156,6 @@ TEST_P(ResizeTest, BusyVolumesAreReportedAsBusy) {
     EXPECT_EQ(HeldLocks(), 0);
 }
 
-INSTANTIATE_ON_BOTH_BACKENDS(ResizeTest);
+INSTANTIATE_ON_BACKENDS(ResizeTest);
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "TestHost.h"
@@ -11,12 +10,8 @@
 
 namespace fs = std::filesystem;
 
-std::string BackendName(Backend backend) {
-    return backend == Backend::kLinux ? "Linux" : "Simulated";
-}
-
 std::string SdkFixture::ChildEnvironment() const {
-    if (!OnLinux()) return "SVA_SIM='" + (root_ / "machine").string() + "' SVA_SIM_TIMESCALE=0";
+    if (!OnLinux()) return "SVA_SIM='" + MachineDir().string() + "' SVA_SIM_TIMESCALE=0";
     return LinuxChildEnvironment();
 }
 
@@ -30,27 +25,16 @@ bool NoWaiting() {
 
 void SdkFixture::SetUp() {
     ASSERT_TRUE(NoWaiting());
-    std::random_device random;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    root_ = fs::temp_directory_path() / ("sva-sdk-" + name + "-" + std::to_string(random()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    std::string error;
     platform::sim::MachineSettings settings;
     if (UserWithoutRights()) {
         settings.administrator = false;
         settings.os = platform::sim::Os::kWin10;
     }
-    machine_ = platform::sim::Machine::Create(root_ / "machine", settings, &error);
-    ASSERT_TRUE(machine_) << error;
+    ASSERT_NO_FATAL_FAILURE(MakeMachine("sva-sdk", settings));
     if (OnLinux()) {
         StartLinuxBed();
     } else {
-        platform::UseSimulatedMachine(root_ / "machine");
+        InstallMachine();
     }
     SetTraceFile((root_ / "trace.log").string());
     ASSERT_EQ(SVA_InitAPI(nullptr), SVA_OK);
@@ -60,25 +44,17 @@ void SdkFixture::TearDown() {
     SVA_CloseAPI();
     SetTraceFile("");
     if (linux_) StopLinuxBed();
-    machine_.reset();
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(root_, ec);
+    RemoveMachine();
 }
 
 void SdkFixture::AddDrive(const emu::DriveConfig& config, const std::vector<char>& letters) {
-    std::string error;
-    ASSERT_TRUE(machine_->AddDrive(config, letters, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(AttachDrive(config, letters));
     if (linux_) AddToLinuxBed(config.serial);
 }
 
 void SdkFixture::AddDrive(const std::string& serial, int mode, const std::vector<char>& letters,
                           std::uint64_t capacity, std::uint32_t unitSectors) {
-    emu::DriveConfig config;
-    config.serial = serial;
-    config.mode = mode;
-    config.capacitySectors = capacity;
-    config.unitSectors = unitSectors;
-    AddDrive(config, letters);
+    AddDrive(DriveOfMode(serial, mode, capacity, unitSectors), letters);
 }
 
 int SdkFixture::List(std::vector<TokenListInfo>* tokens) {
@@ -91,18 +67,6 @@ int SdkFixture::List(std::vector<TokenListInfo>* tokens) {
     t.resize(rc == SVA_OK ? count : 0);
     if (tokens != nullptr) *tokens = t;
     return rc;
-}
-
-emu::DriveState SdkFixture::State(const std::string& serial) {
-    auto drive = machine_->Drive(serial);
-    EXPECT_TRUE(drive);
-    return drive ? drive->state : emu::DriveState{};
-}
-
-void SdkFixture::Modify(const std::string& serial,
-                        const std::function<void(emu::DriveState&)>& change) {
-    std::string error;
-    ASSERT_TRUE(machine_->ModifyDrive(serial, change, &error)) << error;
 }
 
 void SdkFixture::SetPassword(char letter, const std::string& password, std::uint8_t state) {

@@ -3,11 +3,11 @@
 //
 // The same scenarios run on either backend: on the simulated machine itself, or
 // on the Linux backend over a umockdev testbed whose SG_IO answers come from the
-// machine's emulated drives (same firmware state, same flash images). Suites
-// derive from BackendFixture and are instantiated with
-// INSTANTIATE_ON_BOTH_BACKENDS; a case the Linux backend cannot run says why
-// with SKIP_ON_LINUX. Other hosts have the simulated machine only; the Linux
-// half lives in SdkFixtureLinux.cpp.
+// machine's emulated drives (same firmware state, same flash images). A suite
+// names its backends (Backends.h): OnSimulatedAndLinux<SdkFixture> instantiated
+// with INSTANTIATE_ON_BACKENDS, where a case the Linux backend cannot run says
+// why with SKIP_ON_LINUX; or OnSimulatedOnly<SdkFixture>. Other hosts have the
+// simulated machine only; the Linux half lives in SdkFixtureLinux.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "Backends.h"
+#include "MachineFixture.h"
 #include "platform/sim/SimMachine.h"
 #include "sdk/sva.h"
 
@@ -25,18 +27,15 @@ namespace umockdev_harness {
 class Testbed;
 }
 
-enum class Backend { kSimulated, kLinux };
-// The backends this host runs the scenarios on.
-std::vector<Backend> HostBackends();
-
-class SdkFixture : public ::testing::Test {
+class SdkFixture : public MachineFixture {
 protected:
     SdkFixture();
     ~SdkFixture() override;
     void SetUp() override;
     void TearDown() override;
 
-    virtual Backend UsedBackend() const { return Backend::kSimulated; }
+    // Given by the suite's mark, OnSimulatedAndLinux or OnSimulatedOnly.
+    virtual Backend UsedBackend() const = 0;
     bool OnLinux() const { return UsedBackend() == Backend::kLinux; }
     // sva runs as a user without the rights to pass-through, so every command goes
     // out as HID reports: on the simulated machine a user who is no administrator;
@@ -55,8 +54,6 @@ protected:
     // Lists the drives (16 tokens); the result code.
     int List(std::vector<TokenListInfo>* tokens = nullptr);
 
-    emu::DriveState State(const std::string& serial);
-    void Modify(const std::string& serial, const std::function<void(emu::DriveState&)>& change);
     // Gives a drive a password the way a user would, and leaves it in `state`.
     void SetPassword(char letter, const std::string& password, std::uint8_t state);
 
@@ -74,9 +71,6 @@ protected:
     // The testbed the Linux backend runs on; nullptr on the simulated machine.
     umockdev_harness::Testbed* LinuxTestbed() const;
 
-    std::filesystem::path root_;
-    std::unique_ptr<platform::sim::Machine> machine_;
-
 private:
     // The Linux backend's side, on hosts that have it.
     struct LinuxBed;
@@ -88,22 +82,6 @@ private:
     int LinuxHeldLocks() const;
 };
 
-class BackendFixture : public SdkFixture, public ::testing::WithParamInterface<Backend> {
-protected:
-    Backend UsedBackend() const override { return GetParam(); }
-};
-
-std::string BackendName(Backend backend);
-inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
-    return BackendName(info.param);
-}
-inline auto BothBackends() {
-    return ::testing::ValuesIn(HostBackends());
-}
-
-#define INSTANTIATE_ON_BOTH_BACKENDS(suite)                   \
-    INSTANTIATE_TEST_SUITE_P(Backends, suite, BothBackends(), \
-                             [](const auto& i) { return BackendName(i); })
 #define SKIP_ON_LINUX(reason) \
     if (OnLinux()) GTEST_SKIP() << reason
 #define SKIP_ON_LINUX_NOT(reason) \

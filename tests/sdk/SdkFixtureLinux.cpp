@@ -12,10 +12,6 @@
 
 namespace fs = std::filesystem;
 
-std::vector<Backend> HostBackends() {
-    return {Backend::kSimulated, Backend::kLinux};
-}
-
 namespace {
 // Enough ports for the drives a scenario attaches.
 constexpr int kRootPorts = 15;

@@ -2,10 +2,6 @@
 // so nothing here is ever reached.
 #include "SdkFixture.h"
 
-std::vector<Backend> HostBackends() {
-    return {Backend::kSimulated};
-}
-
 struct SdkFixture::LinuxBed {};
 
 SdkFixture::SdkFixture() = default;

@@ -11,7 +11,7 @@
 
 namespace {
 
-class UnkeptChangeTest : public SdkFixture {
+class UnkeptChangeTest : public OnSimulatedOnly<SdkFixture> {
 protected:
     // The side file every state write goes through cannot be made: as on a full disk.
     void BlockStateWrites(const std::string& serial) {
