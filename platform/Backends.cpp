@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "hostio/HostFile.h"
 #include "platform/DrivelessPlatform.h"
 #include "platform/Platform.h"
-#include "hostio/HostFile.h"
 #if defined(_WIN32) && defined(STRONGBOX_WINDOWS_BACKEND)
 #include "platform/windows/WindowsPlatform.h"
 #elif !defined(_WIN32)

@@ -100,11 +100,9 @@ public:
     virtual bool UnlockVolume(VolumeHandle volume) = 0;
     virtual bool DismountVolume(VolumeHandle volume) = 0;
 
-    virtual std::uint32_t ScsiPassThrough(VolumeHandle volume,
-                                          ScsiPassThroughRequest& request) = 0;
+    virtual std::uint32_t ScsiPassThrough(VolumeHandle volume, ScsiPassThroughRequest& request) = 0;
     // 0 or a platform error code.
-    virtual std::uint32_t GetStorageDeviceNumber(VolumeHandle volume,
-                                                 StorageDeviceNumber* out) = 0;
+    virtual std::uint32_t GetStorageDeviceNumber(VolumeHandle volume, StorageDeviceNumber* out) = 0;
 };
 
 }  // namespace platform

@@ -167,7 +167,7 @@ bool CUsbScan::SwitchToHidIdentity(platform::HubHandle hub, std::uint32_t port,
 CUsbScan::ControllerFailure CUsbScan::WalkUsb(int pass) {
     table_.clear();
     platform::UsbBus& usb = platform::Get().usb();
-    ControllerFailure failure = kNoControllerFailure;
+    ControllerFailure failure = ControllerFailure::kNone;
     // The controllers by "HCDn" name come first, then by device interface: a
     // controller is normally met in both lists.
     auto controllers = usb.EnumerateUsbHostControllers();
@@ -175,12 +175,12 @@ CUsbScan::ControllerFailure CUsbScan::WalkUsb(int pass) {
                           [](const platform::UsbHostController& c) { return c.byHcdNumber; });
     for (const auto& controller : controllers) {
         if (controller.driverKey.empty()) {
-            failure = kNoDriverKey;
+            failure = ControllerFailure::kNoDriverKey;
             continue;
         }
         const auto rootHub = usb.GetRootHubName(controller.devicePath);
         if (!rootHub || rootHub->empty()) {
-            failure = kNoRootHubName;
+            failure = ControllerFailure::kNoRootHubName;
             continue;
         }
         WalkHub(*rootHub, pass, 1);
@@ -334,7 +334,7 @@ int CUsbScan::FindHidPath(std::uint16_t vid, std::uint16_t pid, const char* seri
 // ---------------------------------------------------------------- scans
 
 bool CUsbScan::SwitchingPass() {
-    if (WalkUsb(1) != kNoControllerFailure) return false;
+    if (WalkUsb(1) != ControllerFailure::kNone) return false;
     // A drive without a serial string cannot be told from another of its identity: it
     // is left out, and the drives that can be told apart are still listed.
     std::erase_if(table_, [](const UsbScanEntry& entry) { return entry.serial[0] == 0; });
@@ -356,7 +356,7 @@ void CUsbScan::CopyOut(UsbScanResult* result) const {
 
 int CUsbScan::ScanTwoPass(UsbScanResult* result) {
     if (result == nullptr) return kCensusFailed;
-    if (WalkUsb(0) != kNoControllerFailure) return kCensusFailed;
+    if (WalkUsb(0) != ControllerFailure::kNone) return kCensusFailed;
     if (table_.empty()) return kNoDriveFound;
     table_.clear();
     if (!SwitchingPass() || table_.empty()) return kNoDriveFound;

@@ -59,8 +59,8 @@ public:
     };
     // Why a walk could not follow a controller. It only decides whether a scan
     // goes on, and is never a result of the SDK's.
-    enum ControllerFailure {
-        kNoControllerFailure,
+    enum class ControllerFailure {
+        kNone,
         kNoDriverKey,    // the controller shows no driver key
         kNoRootHubName,  // the controller's root hub has no name
     };

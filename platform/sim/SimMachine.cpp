@@ -5,8 +5,8 @@
 #include <set>
 
 #include "hostio/HostFile.h"
-#include "platform/sim/MachineJson.h"
 #include "platform/TimeScale.h"
+#include "platform/sim/MachineJson.h"
 
 namespace platform::sim {
 

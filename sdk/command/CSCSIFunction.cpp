@@ -69,8 +69,9 @@ std::uint16_t ZoneSize(const std::uint8_t* rd, int k) {
 
 // ---------------------------------------------------------------- addressing
 
+// Nothing goes out: the same answer as a command with no drive addressed.
 int CSCSIFunctionBase::FillSectors(std::uint32_t, std::uint32_t, std::uint8_t) {
-    return 255;
+    return CDeviceIO::kNotAddressed;
 }
 
 int CSCSIFunctionBase::SetDriveOrHandle(char, platform::VolumeHandle newHandle) {

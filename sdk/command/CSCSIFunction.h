@@ -38,7 +38,7 @@ public:
     CSCSIFunctionBase& operator=(const CSCSIFunctionBase&) = delete;
 
     // Fills `sectorCount` sectors from `lba` on with `value` inside the drive.
-    // Not available here: 255.
+    // Not available here: CDeviceIO::kNotAddressed (255), nothing goes out.
     virtual int FillSectors(std::uint32_t lba, std::uint32_t sectorCount, std::uint8_t value);
 
     // A handle selects DEV_HANDLE. Without one (nullptr or 0) an alphabetic

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "MachineFixture.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimPlatform.h"
@@ -33,56 +34,46 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
     return s;
 }
 
-class SimStackTest : public ::testing::Test {
+class SimStackTest : public MachineFixture {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("sva-simstack-" +
-               std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        std::string error;
-        auto machine = platform::sim::Machine::Create(dir / "machine",
-                                                      platform::sim::MachineSettings{}, &error);
-        ASSERT_TRUE(machine) << error;
+        ASSERT_NO_FATAL_FAILURE(MakeMachine("sva-simstack"));
         config.serial = "SIMCMD0001";
         config.capacitySectors = 1u << 18;  // 128 MiB
-        ASSERT_TRUE(machine->AddDrive(config, {}, &error)) << error;
-        auto drive = machine->Drive(config.serial);
+        ASSERT_NO_FATAL_FAILURE(AttachDrive(config, {}));
+        auto drive = machine_->Drive(config.serial);
         ASSERT_TRUE(drive && !drive->units.empty());
         letter = drive->units.front().record.letter;
 
-        platform::UseSimulatedMachine(dir / "machine");
+        InstallMachine();
         ASSERT_NE(platform::sim::Current(), nullptr);
         platform::sim::Current()->SetCommandObserver(
             [this](const std::string&, const emu::ReceivedCommand& c) {
                 std::lock_guard lock(mutex);
                 received.push_back(c);
             });
-        SetTraceFile((dir / "trace.log").string());
+        SetTraceFile((root_ / "trace.log").string());
         ASSERT_EQ(fn.SetDriveOrHandle(letter, 0), 0);
     }
     void TearDown() override {
         SetTraceFile("");
         if (platform::sim::Current() != nullptr)
             platform::sim::Current()->SetCommandObserver(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        RemoveMachine();
     }
     std::vector<std::string> TraceLines() const {
-        std::ifstream in(dir / "trace.log");
+        std::ifstream in(root_ / "trace.log");
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
     std::string TraceText() const {
-        std::ifstream in(dir / "trace.log", std::ios::binary);
+        std::ifstream in(root_ / "trace.log", std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
 
-    fs::path dir;
     emu::DriveConfig config;
     char letter = 0;
     CSCSIFunction fn;

@@ -63,7 +63,7 @@ TEST_P(UsbScanTest, LayoutOneDriveAlreadySwitchedIsNotSwitchedAgain) {
     // found, each once although each controller is met twice.
     AddDrive(Config("SECONDONE"), false);
     CUsbScan scan;
-    EXPECT_EQ(scan.WalkUsb(0), 0);
+    EXPECT_EQ(scan.WalkUsb(0), CUsbScan::ControllerFailure::kNone);
     ASSERT_EQ(scan.Table().size(), 2u);
     EXPECT_EQ(scan.Table()[1].altIdentity, 0);
     EXPECT_EQ(scan.Table()[1].currentPid, 0x5678);  // the census changes nothing

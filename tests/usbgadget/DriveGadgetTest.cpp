@@ -497,7 +497,9 @@ TEST_F(HidGadgetTest, TheHidFaultsShapeTheStatusReport) {
         ASSERT_EQ(SendCommand(kTestUnitReady, 0, 2), Next::kContinue);
         const auto reports = Input();
         ASSERT_EQ(reports.size(), c.reports);
-        if (c.reports > 0) EXPECT_EQ(reports.back().size(), c.statusLength);
+        if (c.reports > 0) {
+            EXPECT_EQ(reports.back().size(), c.statusLength);
+        }
         // The next command is answered in full.
         SendCommand(kTestUnitReady, 0, 2);
         ASSERT_EQ(Input().size(), 1u);

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/TimeScale.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimUsbBus.h"
-#include "platform/TimeScale.h"
 #include "tools/usbgadget/DriveGadget.h"
 #include "tools/usbgadget/RawGadgetPort.h"
 
