@@ -4,7 +4,8 @@
 
 #include <QString>
 #include <QThread>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class MyProgressDlg;
 
@@ -40,11 +41,13 @@ private:
     void _Attach(MyProgressDlg* dialog);
     void _Answer(int answer);
     void _Detach();
-    bool _Detached() const { return _noWindow.load(); }
+    bool _Detached() const;
 
     MyProgressDlg* _dialog = nullptr;  // GUI thread only
+    mutable std::mutex _mutex;
+    std::condition_variable _answered;
     // True from the moment a question is asked until its answer is stored.
-    std::atomic<bool> _waiting{false};
-    std::atomic<bool> _noWindow{true};
-    std::atomic<int> _answer{0};
+    bool _waiting = false;
+    bool _noWindow = true;
+    int _answer = 0;
 };
